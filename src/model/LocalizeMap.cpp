@@ -5,13 +5,12 @@
 #include "base/Logging.hpp"
 #include "model/ConfigFileLimits.hpp"
 
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/replace.hpp>
-#include <boost/algorithm/string/split.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
+#include <string_view>
 
 namespace kelvor {
 
@@ -68,33 +67,48 @@ void readElement(LocalizeMap& map, const ptree& element) {
     }
 }
 
+// Appends the text of one "$name$" placeholder.
+void appendPlaceholder(std::string& result, const std::string& name, const std::map<std::string, std::string>& values,
+                       const LocalizeMap& map, const std::string& familyName,
+                       const std::vector<std::string>& options) {
+    if (const auto value = values.find(name); value != values.end()) {
+        result += value->second;
+    } else if (map.find(name) != nullptr) {
+        if (const auto* entry = firstMatching(name, map, familyName, options)) {
+            result += entry->text;
+        }
+    } else {
+        QO_LOG(logging::warning) << "Could not replace '" << name << "'.";
+        result += "$" + name + "$";
+    }
+}
+
+// Most texts of a template hold no "$": those are left as they are, without a copy.
 void replaceInChildren(ptree& node, const std::map<std::string, std::string>& values, const LocalizeMap& map,
                        const std::string& familyName, const std::vector<std::string>& options) {
     for (auto& [name, child] : node) {
-        const std::string text = child.data();
-        if (!text.empty()) {
-            std::vector<std::string> tokens;
-            boost::split(tokens, text, boost::is_any_of("$"));
+        const std::string& text = child.data();
+        if (text.find('$') != std::string::npos) {
             std::string result;
-            for (std::size_t i = 0; i < tokens.size(); ++i) {
-                const std::string& token = tokens[i];
-                if (i % 2 == 0) {
-                    result += token;
-                } else if (const auto value = values.find(token); value != values.end()) {
-                    result += value->second;
-                } else if (map.find(token) != nullptr) {
-                    if (const auto* entry = firstMatching(token, map, familyName, options)) {
-                        result += entry->text;
-                    }
+            // Every "$" opens or closes a placeholder: the pieces between them alternate text and name.
+            std::size_t pieces = 0;
+            for (std::size_t start = 0;; ++pieces) {
+                const std::size_t end = text.find('$', start);
+                const std::string_view piece = std::string_view(text).substr(start, end - start);
+                if (pieces % 2 == 0) {
+                    result += piece;
                 } else {
-                    QO_LOG(logging::warning) << "Could not replace '" << token << "'.";
-                    result += "$" + token + "$";
+                    appendPlaceholder(result, std::string(piece), values, map, familyName, options);
                 }
+                if (end == std::string::npos) {
+                    break;
+                }
+                start = end + 1;
             }
-            if (tokens.size() % 2 == 0) {
+            if (pieces % 2 == 1) {
                 QO_LOG(logging::error) << "Odd number of '$' for element '" << text << "'.";
             }
-            child.data() = result;
+            child.data() = std::move(result);
         }
         replaceInChildren(child, values, map, familyName, options);
     }
@@ -108,9 +122,19 @@ const std::vector<LocalizeEntry>* LocalizeMap::find(const std::string& id) const
 }
 
 bool containsToken(const std::string& list, const std::string& text) {
-    std::vector<std::string> tokens;
-    boost::split(tokens, list, boost::is_any_of("| "), boost::token_compress_on);
-    return !text.empty() && std::find(tokens.begin(), tokens.end(), text) != tokens.end();
+    if (text.empty()) {
+        return false;
+    }
+    static constexpr std::string_view separators = "| ";
+    const std::string_view all(list);
+    for (std::size_t start = all.find_first_not_of(separators); start != std::string_view::npos;) {
+        const std::size_t end = all.find_first_of(separators, start);
+        if (all.substr(start, end - start) == text) {
+            return true;
+        }
+        start = end == std::string_view::npos ? end : all.find_first_not_of(separators, end);
+    }
+    return false;
 }
 
 bool LocalizeFilter::matches(const LocalizeEntry& entry, const std::string& familyName,
@@ -151,6 +175,13 @@ std::string lookupLocalizeParam(const std::string& name, const LocalizeMap& map,
         return name;
     }
     return entry->text;
+}
+
+bool holdsPlaceholders(const ptree& tree) {
+    if (tree.data().find('$') != std::string::npos) {
+        return true;
+    }
+    return std::any_of(tree.begin(), tree.end(), [](const auto& child) { return holdsPlaceholders(child.second); });
 }
 
 void replaceLocalizeParams(ptree& tree, const std::map<std::string, std::string>& values,

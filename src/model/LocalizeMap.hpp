@@ -43,6 +43,9 @@ void fillLocalizeReplaceParams(LocalizeMap& map, const std::filesystem::path& fi
 std::string lookupLocalizeParam(const std::string& name, const LocalizeMap& map,
                                 const std::string& familyName, const std::vector<std::string>& options);
 
+// Whether the node's own text or any text below it holds a "$": without one, a replacement changes nothing.
+bool holdsPlaceholders(const boost::property_tree::ptree& tree);
+
 // Replaces "$name$" in the texts of every node below the root (attributes included), from the values
 // first and the localised texts second; unknown names stay with their "$" signs.
 void replaceLocalizeParams(boost::property_tree::ptree& tree,

@@ -158,12 +158,14 @@ private:
     bool visitDue_ = false;
     bool inactive_ = false;
 
+    // The tab's variables are the same for every element of one template: filled once by its reader.
     void processTemplateChildren(SessionContext& context, boost::property_tree::ptree& node,
-                                 const std::string& templateParentId,
-                                 const std::shared_ptr<HTMLObjectBase>& parent);
+                                 const std::string& templateParentId, const std::shared_ptr<HTMLObjectBase>& parent,
+                                 const TemplateVariables& tabVariables);
     void processTemplateNode(SessionContext& context, const std::string& tagName,
                              boost::property_tree::ptree& element, const std::string& templateParentId,
-                             const std::shared_ptr<HTMLObjectBase>& parent);
+                             const std::shared_ptr<HTMLObjectBase>& parent, const TemplateVariables& tabVariables);
+    TemplateVariables tabTemplateVariables(const SessionContext& context) const;
 };
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 #include "model/ConfigRule.hpp"
 #include "model/Device.hpp"
 #include "model/DeviceMatcher.hpp"
+#include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
 #include "ui/HTMLObjectBase.hpp"
@@ -138,7 +139,7 @@ std::string HTMLObjectBase::loadTemplate(SessionContext& context, const std::str
     ptree tree = detail::readSubstitutedTemplate(context.page.settings.server, context.page.texts,
                                                  context.instrument.device, fileName, variables);
     if (createChildren) {
-        processTemplateChildren(context, tree, id, nullptr);
+        processTemplateChildren(context, tree, id, nullptr, tabTemplateVariables(context));
         notifyChildrenConstructed();
     }
     return detail::writeTemplateText(tree);
@@ -146,32 +147,38 @@ std::string HTMLObjectBase::loadTemplate(SessionContext& context, const std::str
 
 void HTMLObjectBase::processTemplateTree(SessionContext& context, ptree& tree,
                                          const std::string& templateParentId) {
-    processTemplateChildren(context, tree, templateParentId, nullptr);
+    processTemplateChildren(context, tree, templateParentId, nullptr, tabTemplateVariables(context));
     notifyChildrenConstructed();
+}
+
+HTMLObjectBase::TemplateVariables HTMLObjectBase::tabTemplateVariables(const SessionContext& context) const {
+    TemplateVariables variables;
+    fillTemplateVariables(&context.instrument.device, variables, id + "cf");
+    return variables;
 }
 
 void HTMLObjectBase::processTemplateChildren(SessionContext& context, ptree& node,
                                              const std::string& templateParentId,
-                                             const std::shared_ptr<HTMLObjectBase>& parent) {
+                                             const std::shared_ptr<HTMLObjectBase>& parent,
+                                             const TemplateVariables& tabVariables) {
     for (auto& [key, child] : node) {
         if (isElementKey(key)) {
-            processTemplateNode(context, key, child, templateParentId, parent);
+            processTemplateNode(context, key, child, templateParentId, parent, tabVariables);
         }
     }
 }
 
 void HTMLObjectBase::processTemplateNode(SessionContext& context, const std::string& tagName, ptree& element,
                                          const std::string& templateParentId,
-                                         const std::shared_ptr<HTMLObjectBase>& parent) {
+                                         const std::shared_ptr<HTMLObjectBase>& parent,
+                                         const TemplateVariables& tabVariables) {
     const Device& device = context.instrument.device;
     const LocalizeMap& texts = context.page.texts;
-    const std::string tabVariable = id + "cf";
 
     if (hasTemplateAttribute(element, "data-qoinclude")) {
         const auto parts = detail::splitTemplateQuery(getTemplateAttribute(element, "data-qoinclude"));
         removeAttribute(element, "data-qoinclude");
-        TemplateVariables variables;
-        fillTemplateVariables(&device, variables, tabVariable);
+        TemplateVariables variables = tabVariables;
         addQueryPairs(parts, variables);
         ptree file = detail::readTemplateFile(context.page.settings.server, parts[0]);
         detail::substituteTemplate(file, variables, texts, device);
@@ -190,10 +197,9 @@ void HTMLObjectBase::processTemplateNode(SessionContext& context, const std::str
     filterChildren(element, "feature", "", MatcherDeviceFeature(device));
 
     for (auto child = element.begin(); child != element.end();) {
-        const auto parts =
-            isElementKey(child->first)
-                ? detail::splitTemplateQuery(getTemplateAttribute(child->second, "data-qoincludemultiple"))
-                : std::vector<std::string>{};
+        const std::string* multiple =
+            isElementKey(child->first) ? findTemplateAttribute(child->second, "data-qoincludemultiple") : nullptr;
+        const auto parts = multiple != nullptr ? detail::splitTemplateQuery(*multiple) : std::vector<std::string>{};
         if (parts.size() < 3 || parts[1] != "feature") {
             ++child;
             continue;
@@ -204,8 +210,9 @@ void HTMLObjectBase::processTemplateNode(SessionContext& context, const std::str
         uint64_t counter = 0;
         for (const FeatureCaps& instance : device.getFeatureCaps(parts[2])) {
             ptree file = detail::readTemplateFile(context.page.settings.server, parts[0]);
-            TemplateVariables variables = pairs;
-            fillTemplateVariables(&device, variables, tabVariable);
+            // The tab's variables win over the pairs of the include, the instance's over both.
+            TemplateVariables variables = tabVariables;
+            variables.insert(pairs.begin(), pairs.end());
             variables["index"] = std::to_string(counter++);
             variables["alias"] = std::to_string(counter);
             for (const auto& [capability, value] : instance.getCaps()) {
@@ -224,7 +231,7 @@ void HTMLObjectBase::processTemplateNode(SessionContext& context, const std::str
 
     const std::string elementId = getTemplateAttribute(element, "id");
     if (elementId.empty()) {
-        processTemplateChildren(context, element, templateParentId, parent);
+        processTemplateChildren(context, element, templateParentId, parent, tabVariables);
         return;
     }
     const std::string pathText = getTemplateAttribute(element, "data-qopath");
@@ -265,16 +272,17 @@ void HTMLObjectBase::processTemplateNode(SessionContext& context, const std::str
         return;
     }
     object->processTemplateElement(element);
-    TemplateVariables variables;
-    fillTemplateVariables(&device, variables, tabVariable);
-    variables["id"] = elementId;
-    detail::substituteTemplate(element, variables, texts, device);
-    // The substitution walks below a node: the element's own text goes through a node of its own.
-    ptree ownText;
-    ownText.put_child("text", ptree(element.data()));
-    detail::substituteTemplate(ownText, variables, texts, device);
-    element.data() = ownText.get<std::string>("text");
-    processTemplateChildren(context, element, object->getParentId(), object);
+    if (holdsPlaceholders(element)) {
+        TemplateVariables variables = tabVariables;
+        variables["id"] = elementId;
+        detail::substituteTemplate(element, variables, texts, device);
+        // The substitution walks below a node: the element's own text goes through a node of its own.
+        ptree ownText;
+        ownText.put_child("text", ptree(element.data()));
+        detail::substituteTemplate(ownText, variables, texts, device);
+        element.data() = ownText.get<std::string>("text");
+    }
+    processTemplateChildren(context, element, object->getParentId(), object, tabVariables);
 }
 
 }  // namespace kelvor

@@ -24,13 +24,28 @@ void appendMarkup(boost::property_tree::ptree& templateElement, const std::strin
     }
 }
 
-bool hasTemplateAttribute(const boost::property_tree::ptree& templateElement, const std::string& name) {
-    return templateElement.get_child_optional(templateAttributePath(name)).has_value();
+// Every element of a template is asked for its attributes: looked up without building a tree path.
+const std::string* findTemplateAttribute(const boost::property_tree::ptree& templateElement, std::string_view name) {
+    static const std::string attributesKey = "<xmlattr>";
+    const auto attributes = templateElement.find(attributesKey);
+    if (attributes == templateElement.not_found()) {
+        return nullptr;
+    }
+    for (const auto& [key, value] : attributes->second) {
+        if (key == name) {
+            return &value.data();
+        }
+    }
+    return nullptr;
 }
 
-std::string getTemplateAttribute(const boost::property_tree::ptree& templateElement,
-                                 const std::string& name) {
-    return templateElement.get<std::string>(templateAttributePath(name), "");
+bool hasTemplateAttribute(const boost::property_tree::ptree& templateElement, std::string_view name) {
+    return findTemplateAttribute(templateElement, name) != nullptr;
+}
+
+std::string getTemplateAttribute(const boost::property_tree::ptree& templateElement, std::string_view name) {
+    const std::string* value = findTemplateAttribute(templateElement, name);
+    return value != nullptr ? *value : std::string();
 }
 
 void setTemplateAttribute(boost::property_tree::ptree& templateElement, const std::string& name,

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace kelvor {
 namespace {
@@ -80,8 +81,14 @@ TEST_F(LocalizeMapTest, LookupChoosesTheFirstTextThatFits) {
         EXPECT_EQ(lookupLocalizeParam("x", restricted, family, options), text);
     }
     EXPECT_EQ(lookupLocalizeParam("rqonly", map, "KX2", {}), "rqonly");
-    EXPECT_TRUE(containsToken("KX2||RQ", "RQ"));
-    EXPECT_FALSE(containsToken("KX2|RQ", ""));
+    const std::vector<std::tuple<std::string, std::string, bool>> tokens = {
+        {"KX2||RQ", "RQ", true}, {"KX2|RQ", "", false},  {" | RQ |", "RQ", true},
+        {"KX2|RQ", "KX", false}, {"KX2 RQX", "RQ", false}, {"", "KX2", false},
+    };
+    for (const auto& [list, text, contained] : tokens) {
+        SCOPED_TRACE(list + " / " + text);
+        EXPECT_EQ(containsToken(list, text), contained);
+    }
 }
 
 TEST_F(LocalizeMapTest, ReplacingPlaceholders) {
