@@ -437,8 +437,18 @@ export const tests = [
                 // next answer, so the count starts once the page's next poll waits for a frame that does not
                 // come.
                 await showTab(page, "Oscillators");
-                // On the page's own clock: on a starved run it had run ahead of the test's.
-                await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 100);
+                // On the page's own clock: on a starved run it had run ahead of the test's, and may pass the
+                // moment chosen before the pause reaches it: then a later one is chosen.
+                for (;;) {
+                    try {
+                        await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 100);
+                        break;
+                    } catch (error) {
+                        if (!/Cannot fast-forward to the past/.test(error.message)) {
+                            throw error;
+                        }
+                    }
+                }
                 const waitsForItsFrame = () => page.evaluate(() => {
                     const state = window.qoPollState();
                     return state.pollDue && !(state.unanswered ?? []).includes("poll") && !state.requestOut;
