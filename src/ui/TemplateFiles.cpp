@@ -1,6 +1,5 @@
 #include "ui/TemplateFiles.hpp"
 
-#include "base/BoundedMarkup.hpp"
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
 #include "base/Folders.hpp"
@@ -8,7 +7,7 @@
 #include "base/WebServerProperties.hpp"
 #include "model/Device.hpp"
 #include "model/LocalizeMap.hpp"
-#include "ui/TemplateLimits.hpp"
+#include "ui/TemplateCache.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -89,10 +88,8 @@ std::string templateFilePath(const WebServerProperties& settings, const std::str
 
 boost::property_tree::ptree readTemplateFile(const WebServerProperties& settings, const std::string& name) {
     namespace xml = boost::property_tree::xml_parser;
-    boost::property_tree::ptree tree;
-    readBoundedXmlFile(templateFilePath(settings, name), tree, xml::no_comments | xml::trim_whitespace,
-                       TemplateLimits::file);
-    return tree;
+    static TemplateCache cache;
+    return cache.read(templateFilePath(settings, name), xml::no_comments | xml::trim_whitespace);
 }
 
 std::string writeTemplateText(const boost::property_tree::ptree& tree) {
