@@ -78,6 +78,9 @@ async function pidUnitsFollowTheSignals(page, servers, family, artifactDir) {
         await control(servers, `node ${node(`pids/0/${name}`)} ${value}`);
     }
     await openFromSideBar(page, "tab-pid.html", "PID");
+    // A tab just opened shows its fields before the instrument's values have come: the gain's first.
+    await page.waitForFunction((s) => [...document.querySelectorAll(s)].some((e) => e.offsetParent !== null &&
+        e.value.startsWith("1.23457\u2009")), pidField("p"), { timeout: scaled(15000) });
     for (const signals of pidSignals) {
         await choose(page, `select[id$="pid0input"]`, signals.input);
         await choose(page, `select[id$="pid0output"]`, signals.output);
