@@ -723,7 +723,11 @@ export const tests = [
                                        ["scopes/0/channels/0/inputselect", "int", 2], ["scopes/0/trigchannel", "int", 2],
                                        ["scopes/0/triglevel", "double", 0.5], ["scopes/0/trighysteresis/mode", "int", 0],
                                        ["scopes/0/trighysteresis/absolute", "double", 0], ["scopes/0/trigholdoffmode", "int", 0],
-                                       ["scopes/0/trigenable", "int", 1]]);
+                                       ["scopes/0/trigenable", "int", 1],
+                                       // A shot whose trigger is its first sample is drawn at the delay the
+                                       // axis now asks for: one recorded before a new length's delay came
+                                       // would pass for a shot of the new setting.
+                                       ["scopes/0/trigpredelay", "int", 1]]);
                             await byId("run").selectOption({ label: "Run" });
                             for (const length of [1000, 2048, 4096]) {
                                 const pre = length / 4 + 3;
