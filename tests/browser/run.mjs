@@ -9,8 +9,8 @@
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { Environment, SanitizerReport, actionLimitMs, artifactDir, beginTestServers, endTestServers, pollStateOf, scaled,
-         withTimeout } from "./harness.mjs";
+import { Environment, SanitizerReport, actionLimitMs, artifactDir, beginTestServers, endTestServers, layoutLimitMs,
+         pollStateOf, scaled, withTimeout } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fileOption = (name) => process.argv.slice(2).filter((arg) => arg.startsWith(`--${name}=`))
@@ -18,7 +18,10 @@ const fileOption = (name) => process.argv.slice(2).filter((arg) => arg.startsWit
 const onlyFiles = fileOption("files");
 const exceptFiles = fileOption("except");
 const filters = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
-const testTimeoutMs = 30000;
+// The limit of a test that names none: such a test opens a device page and a few tabs, and on two cores
+// shared with busy loops and other tests a factory layout alone takes 30-36 s (see layoutLimitMs). It only
+// catches a test that stopped.
+const testTimeoutMs = layoutLimitMs;
 
 async function collect() {
     const folder = path.join(here, "tests");
