@@ -94,6 +94,33 @@ const screens = [{ width: 1600, height: 900 }, { width: 1920, height: 1080 }];
 
 export const tests = [
     {
+        // The rows take the window's height less one header line: the longest texts the header shows (a data
+        // server that does not answer) are cut, the names beside them keep one line.
+        name: "the header keeps one line at 1280x900 and 125 % while it tells that the data server does not answer",
+        timeoutMs: 90000,
+        async run({ environment }) {
+            const page = await environment.newPage({ viewport: { width: 1024, height: 720 }, deviceScaleFactor: 1.25 });
+            try {
+                await openDevicePage(page, environment);
+                const header = () => page.evaluate(() => ({
+                    height: Math.round(document.getElementById("qoHeader").getBoundingClientRect().height),
+                    page: document.scrollingElement.scrollHeight,
+                }));
+                const calm = await header();
+                await page.evaluate(() => {
+                    const server = document.getElementById("qoDataServer");
+                    server.setAttribute("data-value", "not answering");
+                    server.textContent = "not answering";
+                    document.getElementById("qoStatus").textContent =
+                        "The data server 127.0.0.1:35355 does not answer: a reply is more than 4 s late.";
+                });
+                assert.deepEqual(await header(), { height: calm.height, page: 720 }, `the header was ${JSON.stringify(calm)}`);
+            } finally {
+                await page.close();
+            }
+        },
+    },
+    {
         name: "at 1600x900 and 1920x1080 every figure fits its row and the rows share the window's height",
         timeoutMs: 90000,
         contextOptions: { viewport: screens[0] },
