@@ -90,6 +90,8 @@ void DAQConnection::connectLocked() {
         return;
     }
     lastTimestamp_ = 1;
+    // A new session of the server starts every vector transfer again.
+    unfinishedVectors_.clear();
     forgetQuestion();
     const Target& server = target_;
     try {

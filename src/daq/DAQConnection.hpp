@@ -8,6 +8,7 @@
 #include "daq/CommandLogFile.hpp"
 #include "daq/DeviceJournal.hpp"
 #include "daq/SubscriptionJournal.hpp"
+#include "node/VectorData.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -221,6 +222,9 @@ private:
     void storeGetEvent(std::set<std::string>& pending, DAQNodeTree& tree);
     void fillGetNode(qoNode& node, const std::string& path);
     void storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::uint64_t chunkCount, bool& aligned);
+    // A vector's blocks may be shared by two polls into trees that are emptied in between: the transfer
+    // waits here between its events, and the node of its path takes it up with the next block.
+    void appendVectorBlock(qoNode& node, const std::string& path);
     void stampUntimedValue(qoNode& node, const std::string& path);
     void settleAsyncReplies();
     void handleAsyncReplyLocked(const QOAsyncReply& reply);
@@ -243,6 +247,7 @@ private:
     Clock trackingClock_;
     AsyncRequestTracker asyncTracker_;
     std::string eventPath_;
+    std::map<std::string, CoreVectorData::BlockAssembler> unfinishedVectors_;
     SubscriptionJournal subscriptions_;
     DeviceJournal devices_;
     std::uint32_t questionTag_ = 0;

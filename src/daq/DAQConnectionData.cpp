@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace kelvor {
 
@@ -182,7 +183,11 @@ void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::
         aligned = false;
     }
     qoNode& node = *entry->second;
-    node.appendData(*event_);
+    if (event_->valueType == QO_VALUE_TYPE_VECTOR_DATA) {
+        appendVectorBlock(node, path);
+    } else {
+        node.appendData(*event_);
+    }
     tree.markFilled(path);
     if (!node.timestamped) {
         stampUntimedValue(node, path);
@@ -194,6 +199,23 @@ void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::
     }
     if (event_->valueType == QO_VALUE_TYPE_ASYNC_REPLY) {
         settleAsyncReplies();
+    }
+}
+
+void DAQConnection::appendVectorBlock(qoNode& node, const std::string& path) {
+    auto* vectors = dynamic_cast<qoData<CoreVectorData>*>(&node);
+    if (vectors == nullptr) {
+        node.appendData(*event_);
+        return;
+    }
+    CoreVectorData::BlockAssembler& assembler = vectors->lastValue.assembler;
+    if (const auto waiting = unfinishedVectors_.find(path); waiting != unfinishedVectors_.end()) {
+        assembler = std::move(waiting->second);
+        unfinishedVectors_.erase(waiting);
+    }
+    node.appendData(*event_);
+    if (assembler.inProgress) {
+        unfinishedVectors_[path] = std::exchange(assembler, {});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "DaqTestSupport.hpp"
 #include "base/LogCapture.hpp"
 #include "client/QOSamples.hpp"
+#include "client/QOVectorData.hpp"
 #include "daq/EventNodeFactory.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -118,6 +119,75 @@ TEST(PollTest, NewNodesGetChunksAndFlags) {
     EXPECT_EQ(node.chunkCount(), 3u);
     EXPECT_TRUE(node.lastDataChunk().fillGaps);
     EXPECT_TRUE(node.lastDataChunk().throwOnSampleLoss);
+}
+
+// One block of a vector of 8-bit elements 0, 1, 2, ... (`total` of them) in blocks of `perBlock`.
+Event vectorBlock(const std::string& path, std::uint32_t index, std::uint32_t perBlock, std::uint64_t total) {
+    QOVectorData block{};
+    block.timestamp = 5000;
+    block.blockIndex = index;
+    block.totalElements = total;
+    block.blockOffset = std::uint64_t{index} * perBlock;
+    block.blockElements =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(perBlock, total - block.blockOffset));
+    block.elementType = QO_VECTOR_ELEMENT_TYPE_UINT8;
+    std::vector<std::uint8_t> data(QOVectorData::kElementsOffset + block.blockElements);
+    std::memcpy(data.data(), &block, sizeof(block));
+    for (std::uint32_t i = 0; i < block.blockElements; ++i) {
+        data[QOVectorData::kElementsOffset + i] = static_cast<std::uint8_t>(block.blockOffset + i);
+    }
+    return {QO_VALUE_TYPE_VECTOR_DATA, path, data};
+}
+
+// A session polls into an intake tree that it empties into its buffer after every poll: the blocks of one
+// vector that two polls share make one whole vector there.
+TEST(PollTest, AVectorWhoseBlocksTwoPollsShareArrivesWhole) {
+    const std::string path = "/dev1/awgs/0/waveform/waves/0";
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> blocksPerPoll;  // of five blocks
+    };
+    for (const Case& c : std::vector<Case>{{"all in one poll", {5}},
+                                           {"cut after the first block", {1, 4}},
+                                           {"cut twice", {2, 1, 2}},
+                                           {"a poll between that brings none", {3, 0, 2}}}) {
+        SCOPED_TRACE(c.name);
+        PollFixture f;
+        DAQNodeTree buffer;
+        std::uint32_t next = 0;
+        for (const std::uint32_t count : c.blocksPerPoll) {
+            for (std::uint32_t i = 0; i < count; ++i, ++next) {
+                f.state->events.push_back(vectorBlock(path, next, 100, 450));
+            }
+            f.pollEvents();
+            buffer.appendFrom(f.tree);
+        }
+        const auto entry = buffer.find(path);
+        ASSERT_NE(entry, buffer.end());
+        const auto& vectors = dynamic_cast<qoData<CoreVectorData>&>(*entry->second).lastDataChunk().data;
+        ASSERT_EQ(vectors.size(), 1u);
+        ASSERT_EQ(vectors[0].data.size(), 450u);
+        for (std::size_t i = 0; i < 450; ++i) {
+            ASSERT_EQ(vectors[0].data[i], static_cast<std::uint8_t>(i)) << "element " << i;
+        }
+    }
+}
+
+TEST(PollTest, AVectorCutByAPollStillRefusesALostBlock) {
+    const std::string path = "/dev1/awgs/0/waveform/waves/0";
+    PollFixture f;
+    DAQNodeTree buffer;
+    f.state->events = {vectorBlock(path, 0, 100, 300)};
+    f.pollEvents();
+    buffer.appendFrom(f.tree);
+    LogCapture log;
+    f.state->events = {vectorBlock(path, 2, 100, 300)};
+    f.pollEvents();
+    buffer.appendFrom(f.tree);
+    EXPECT_TRUE(contains(log.records(), "Vector transfer: lost block(s) 1 - 1")) << log.records().size();
+    const auto entry = buffer.find(path);
+    ASSERT_NE(entry, buffer.end());
+    EXPECT_TRUE(dynamic_cast<qoData<CoreVectorData>&>(*entry->second).lastDataChunk().data.empty());
 }
 
 TEST(PollTest, UnknownValueTypeKeepsTheNodesBefore) {
