@@ -190,15 +190,18 @@ void HTMLTabAwg::onChangeRunSingle(const std::string& path) {
         awgEnable->setIfChanged(false);
         return;
     }
+    // The control set last wins.
+    if (runOn && singleOn && path.ends_with("run")) {
+        single->setIfChanged(false);
+        awgSingle->setIfChanged(false);
+        // The core may have ended the single shot already, its enable still on the way here: written
+        // again, the core runs whatever that echo says.
+        awgEnable->set(true);
+        return;
+    }
     if (runOn && singleOn) {
-        // The control set last wins.
-        if (path.ends_with("run")) {
-            single->setIfChanged(false);
-            awgSingle->setIfChanged(false);
-        } else {
-            run->setIfChanged(false);
-            awgSingle->setIfChanged(true);
-        }
+        run->setIfChanged(false);
+        awgSingle->setIfChanged(true);
     } else {
         awgSingle->setIfChanged(singleOn);
     }

@@ -174,12 +174,18 @@ void HTMLTabPwaBase::onChangeRunSingle(const std::string& changed) {
     }
     if (run->get() && single->get()) {
         // The button pressed last wins.
-        if (changed.ends_with("run")) {
+        const bool runWins = changed.ends_with("run");
+        if (runWins) {
             single->setIfChanged(false);
         } else {
             run->setIfChanged(false);
         }
         syncRunState();
+        if (runWins) {
+            // The unit may have ended the single acquisition already, its enable still on the way here:
+            // written again, the unit runs on whatever that echo says.
+            enable->set(true);
+        }
     }
 }
 

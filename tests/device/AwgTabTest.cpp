@@ -329,6 +329,20 @@ TEST(AwgTab, RunAndSingleExcludeEachOtherAndFollowTheCore) {
     EXPECT_EQ(awg.page.intAt("/local/awgtab0/single"), 0);
     EXPECT_EQ(awg.page.intAt("/local/awgtab0/run"), 0);
     EXPECT_NE(fragment(awg.render(), "seqprogram").find("\"readonly\": false"), std::string::npos);
+
+    // Run pressed while the page still counts a single shot as running that the core has ended, its enable
+    // still on the way: the core runs, whatever that late echo says.
+    awg.page.table.browserSettled("/local/awgtab0/single", int64_t{1});
+    awg.page.table.instrumentUntold(kCore + "single", int64_t{0});
+    awg.page.table.instrumentUntold(kCore + "enable", int64_t{0});
+    awg.page.table.browserSettled("/local/awgtab0/run", int64_t{1});
+    EXPECT_EQ(awg.page.intAt(kCore + "enable"), 1);
+    EXPECT_EQ(awg.page.intAt(kCore + "single"), 0);
+    awg.page.table.instrument(kCore + "enable", int64_t{0});
+    awg.page.table.pass();
+    awg.page.table.instrumentSettled(kCore + "enable", int64_t{1});
+    EXPECT_EQ(awg.page.intAt("/local/awgtab0/run"), 1);
+    EXPECT_EQ(awg.page.intAt("/local/awgtab0/single"), 0);
 }
 
 // The sync status says whether the editor holds the instrument's program; To Device is usable only when

@@ -108,6 +108,11 @@ public:
         entries[path].pending = true;
         entries[path].reported = true;
     }
+    // The instrument's value changes and the page is not told of it yet (its echo is on the way).
+    template <class Value>
+    void instrumentUntold(const std::string& path, const Value& value) {
+        store(entries[path], value);
+    }
     // The browser writes a value.
     template <class Value>
     void browser(const std::string& path, const Value& value) {

@@ -167,6 +167,34 @@ TEST(OutPwaTabTest, TheUnitsOwnStopIsFollowedWithoutAWriteAndTheNextRunStays) {
     ASSERT_EQ(writes.size(), 1u) << "the user's start only";
 }
 
+// Continuous pressed while the page still counts a single acquisition as running, that the unit has
+// already ended (its echo on the way): the unit runs on, and so does the tab.
+TEST(OutPwaTabTest, ContinuousRightAfterASingleEndedRunsTheUnit) {
+    OutPwaTabFixture f;
+    const std::string enable = "/dev1234/outputpwas/0/enable";
+    const std::string unitSingle = "/dev1234/outputpwas/0/single";
+    f.put(OutPwaTabFixture::own("run"), int64_t{1});
+    f.put(OutPwaTabFixture::own("run"), int64_t{0});
+    ASSERT_EQ(f.connection.getInt(enable), 0);
+    // Told to the tab without a poll: it does not see what the unit does with its single acquisition.
+    f.session.subscription.set(OutPwaTabFixture::own("single"), int64_t{1});
+    f.session.pass();
+    ASSERT_EQ(f.connection.getInt(enable), 1);
+    ASSERT_EQ(f.connection.getInt(unitSingle), 1);
+    DAQConnection unit{"127.0.0.1", f.server.port(), QO_API_LEVEL_5};
+    unit.connect();
+    unit.setInt(unitSingle, 0);
+    unit.setInt(enable, 0);
+    f.session.subscription.set(OutPwaTabFixture::own("run"), int64_t{1});
+    f.session.pass();
+
+    f.deliver(8);
+    EXPECT_EQ(f.connection.getInt(enable), 1);
+    EXPECT_EQ(f.connection.getInt(unitSingle), 0);
+    EXPECT_EQ(f.session.subscription.getInt(OutPwaTabFixture::own("run")), 1);
+    EXPECT_EQ(f.session.subscription.getInt(OutPwaTabFixture::own("single")), 0);
+}
+
 // A width the page sends before the instrument's harmonic came in writes no harmonic: the harmonic the
 // instrument holds then sets the width.
 TEST(OutPwaTabTest, AWidthBeforeTheInstrumentsHarmonicWritesNothing) {
