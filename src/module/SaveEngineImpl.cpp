@@ -132,18 +132,15 @@ void SaveEngineImpl::sleepIdle() {
 void SaveEngineImpl::runOnce() {
     serveFinishRequest();
     takeSettings([this] { fileFormat_ = static_cast<int32_t>(fileFormatParam_->getValue()); });
-    {
-        std::lock_guard lock(pathMutex_);
-        if (!pendingPaths_.empty()) {
-            listChanged_ = listChanged_ || pendingPaths_ != currentPaths_;
-            currentPaths_.swap(pendingPaths_);
-            pendingPaths_.clear();
-        }
-    }
     Batch batch;
     bool moved = false;
     try {
         moved = takeNextHandOver(batch);
+        // The tail of a recording that was stopped is written with the nodes it recorded: a list the user
+        // chose after the stop belongs to the next recording.
+        if (moved && !endsRecordingOnly(batch)) {
+            takePendingPaths();
+        }
     } catch (const std::exception& error) {
         // Chunks that cannot be moved are dropped with their batches; recording goes on with the next.
         {
@@ -166,6 +163,22 @@ void SaveEngineImpl::runOnce() {
     sleepIdle();
     if (idleTurns_ <= kRecordingIdleTurnsBeforeClear) {
         ++idleTurns_;
+    }
+}
+
+bool SaveEngineImpl::endsRecordingOnly(const Batch& batch) {
+    return !batch.empty() &&
+           std::none_of(batch.begin(), batch.end(),
+                        [](const StreamingTransition& transition) { return transition.start; });
+}
+
+void SaveEngineImpl::takePendingPaths() {
+    std::lock_guard lock(pathMutex_);
+    if (!pendingPaths_.empty()) {
+        listChanged_ = listChanged_ || pendingPaths_ != currentPaths_;
+        previousPaths_.swap(currentPaths_);
+        currentPaths_.swap(pendingPaths_);
+        pendingPaths_.clear();
     }
 }
 
@@ -251,15 +264,33 @@ uint64_t SaveEngineImpl::writeSegments(const Batch& batch, std::vector<DAQNodeTr
     if (batch.back().start && batch.back().continuation) {
         applySettings(*settings.back(), listChanged_, runningIndex);
         listChanged_ = false;
-        runningIndex = write(workTree_, true, false, runningIndex, bytes);
+        runningIndex = write(workTree_, true, false, runningIndex, bytes, currentPaths_);
     } else {
+        // A batch that begins with the end of a recording writes that tail with the nodes it recorded; the
+        // list the user chose since applies from the recording that starts after it.
+        const bool tailFirst = !batch.front().start && batch.size() > 1;
+        const std::vector<std::string>& tailPaths =
+            tailFirst && listChanged_ ? previousPaths_ : currentPaths_;
         workTree_.split(segments, currentPaths_, batch);
+        if (tailFirst && listChanged_) {
+            std::vector<DAQNodeTree> recorded;
+            workTree_.split(recorded, tailPaths, batch);
+            if (!recorded.empty()) {
+                if (segments.empty()) {
+                    segments.emplace_back();
+                }
+                segments.front() = std::move(recorded.front());
+                segments.front().stopFlag = true;
+            }
+        }
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            applySettings(*settings[std::min(i, settings.size() - 1)], i == 0 && listChanged_, runningIndex);
+            applySettings(*settings[std::min(i, settings.size() - 1)], i == 0 && listChanged_ && !tailFirst,
+                          runningIndex);
             if (i == 0) {
                 listChanged_ = false;
             }
-            write(segments[i], false, segments[i].stopFlag, runningIndex, bytes);
+            write(segments[i], false, segments[i].stopFlag, runningIndex, bytes,
+                  i == 0 ? tailPaths : currentPaths_);
             runningIndex = largestWriterIndex();
         }
     }
@@ -268,8 +299,8 @@ uint64_t SaveEngineImpl::writeSegments(const Batch& batch, std::vector<DAQNodeTr
 }
 
 uint64_t SaveEngineImpl::write(DAQNodeTree& tree, bool filtered, bool endsRecording, uint64_t runningIndex,
-                               int64_t* bytes) {
-    if (gaps_.mark(tree, currentPaths_, endsRecording) > 0) {
+                               int64_t* bytes, const std::vector<std::string>& paths) {
+    if (gaps_.mark(tree, paths, endsRecording) > 0) {
         const std::string report = gaps_.describe(numberedDirectoryName(kStreamName, runningIndex));
         {
             std::lock_guard lock(settingsMutex);
@@ -280,15 +311,15 @@ uint64_t SaveEngineImpl::write(DAQNodeTree& tree, bool filtered, bool endsRecord
     uint64_t index = runningIndex;
     switch (fileFormat_) {
         case 0:
-            index = filtered ? matWriter_->saveFiltered(tree, currentPaths_) : matWriter_->saveTree(tree);
+            index = filtered ? matWriter_->saveFiltered(tree, paths) : matWriter_->saveTree(tree);
             bytes[mat] = static_cast<int64_t>(matWriter_->getSavedBytes());
             break;
         case 1:
-            index = filtered ? csvWriter_->saveFiltered(tree, currentPaths_) : csvWriter_->saveTree(tree);
+            index = filtered ? csvWriter_->saveFiltered(tree, paths) : csvWriter_->saveTree(tree);
             bytes[csv] = static_cast<int64_t>(csvWriter_->savedBytes());
             break;
         case 2:
-            index = filtered ? zviewWriter_->saveFiltered(tree, currentPaths_) : zviewWriter_->saveTree(tree);
+            index = filtered ? zviewWriter_->saveFiltered(tree, paths) : zviewWriter_->saveTree(tree);
             bytes[zview] = static_cast<int64_t>(zviewWriter_->savedBytes());
             break;
         default:

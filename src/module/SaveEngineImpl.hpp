@@ -48,6 +48,10 @@ private:
 
     // Moves the next hand-over into the work tree; false when none waits.
     bool takeNextHandOver(Batch& batch);
+    // The batch only ends a recording: it starts or continues none.
+    static bool endsRecordingOnly(const Batch& batch);
+    // The node list last given becomes the one recorded.
+    void takePendingPaths();
     // The hand-over taken last is written (or given up).
     void handOverDone();
     // Writes the work tree's segments, reports an error, and publishes the folder and the byte count.
@@ -56,11 +60,11 @@ private:
     uint64_t writeSegments(const Batch& batch, std::vector<DAQNodeTree>& segments, int64_t& savedBytes);
     void applySettings(const StreamingTransition& entry, bool listChanged, uint64_t& runningIndex);
     bool updateDirectory(const std::string& directory);
-    // Marks the gaps of the recorded streams on the tree's chunks (and publishes them in "gaps"), then saves
-    // with the writer of the working format; returns that writer's folder number and puts its byte count
-    // into its slot of `bytes` (MAT, CSV, ZView).
+    // Marks the gaps of the recorded streams (`paths`) on the tree's chunks (and publishes them in "gaps"),
+    // then saves with the writer of the working format; returns that writer's folder number and puts its
+    // byte count into its slot of `bytes` (MAT, CSV, ZView).
     uint64_t write(DAQNodeTree& tree, bool filtered, bool endsRecording, uint64_t runningIndex,
-                   int64_t* bytes);
+                   int64_t* bytes, const std::vector<std::string>& paths);
     uint64_t largestWriterIndex() const;
     void makeWriters(uint64_t index);
     // Sets "error"; the thread goes on with the next hand-over.
@@ -86,6 +90,8 @@ private:
     std::string locale_;
     std::vector<std::string> pendingPaths_;
     std::vector<std::string> currentPaths_;
+    // The list before `currentPaths_`: what a recording that ends in the batch now written recorded.
+    std::vector<std::string> previousPaths_;
     bool listChanged_ = false;
     std::mutex pathMutex_;
 

@@ -153,6 +153,65 @@ TEST(SaveEngine, TransitionsCutTheDataIntoSegmentsAndFolders) {
     }
 }
 
+// The nodes of the CSV files in each recording folder, as their file names begin (a recording still open
+// writes into a hidden part file).
+std::map<std::string, std::set<std::string>> csvNodes(const std::filesystem::path& folder) {
+    std::map<std::string, std::set<std::string>> nodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) {
+            name.erase(0, 1);
+        }
+        if (name.find(".csv") != std::string::npos && name.find("_sample") != std::string::npos) {
+            nodes[entry.path().parent_path().filename().string()].insert(
+                name.substr(0, name.find("_sample")));
+        }
+    }
+    return nodes;
+}
+
+// The user stops a recording and picks other nodes before the session handed the recording's last data
+// over: that tail is written with the nodes it recorded, into its own folder.
+TEST(SaveEngine, ATailHandedOverAfterTheListChangedKeepsTheNodesItRecorded) {
+    test::TempFolder folder;
+    const std::string drive = folder.path().string();
+    const std::vector<std::string> a{kDemodA}, b{kDemodB};
+    const std::map<std::string, std::set<std::string>> expected{{"stream_000", {"dev1001_demods_0"}},
+                                                                {"stream_001", {"dev1001_demods_1"}}};
+    const struct {
+        const char* name;
+        std::vector<HandOver> handOvers;
+    } cases[] = {
+        {"the stop handed over alone",
+         {{a, 0, 100, {start(0, drive, kCSV)}, {}},
+          {b, 100, 200, {stop(150, drive, kCSV)}, {}},
+          {b, 200, 300, {start(200, drive, kCSV)}, {}}}},
+        {"the stop and the next start in one hand-over",
+         {{a, 0, 100, {start(0, drive, kCSV)}, {}},
+          {b, 100, 200, {stop(130, drive, kCSV), start(160, drive, kCSV)}, {}}}},
+    };
+    int session = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sessionFolder = "session" + std::to_string(session++);
+        SaveEngine engine(nullptr, test::moduleTestServerAddress(), {drive, sessionFolder});
+        engine.start();
+        engine.execute();
+        DAQNodeTree recycled;
+        for (const HandOver& handOver : c.handOvers) {
+            DAQNodeTree data = polled(handOver.from, handOver.to);
+            engine.setStreamingNodes(handOver.nodes);
+            engine.queueData(data, handOver.batch, 1, recycled);
+            ASSERT_TRUE(engine.waitUntilWritten(std::chrono::seconds(20)));
+        }
+        EXPECT_EQ(csvNodes(folder.path() / sessionFolder), expected);
+        EXPECT_EQ(textParameter(engine, "error"), "");
+        engine.stop();
+        EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
+    }
+}
+
 // The first data row of the one CSV file of the first demodulator in a recording folder.
 std::string firstCsvRow(const std::filesystem::path& folder) {
     std::ifstream in(folder / "dev1001_demods_0_sample_00000.csv");
