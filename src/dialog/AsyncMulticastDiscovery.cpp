@@ -68,6 +68,11 @@ void AsyncMulticastDiscoveryImpl::runOnce() {
     std::this_thread::sleep_for(DiscoveryLimits::turnSleep);
 }
 
+void AsyncMulticastDiscoveryImpl::stop() {
+    stopping = true;
+    QOBaseImpl::stop();
+}
+
 std::vector<DiscoveryServerEntry> AsyncMulticastDiscoveryImpl::getServers() const {
     std::lock_guard lock(listMutex);
     return published;
@@ -83,7 +88,7 @@ void AsyncMulticastDiscoveryImpl::runCycleAndPublish() {
     const DiscoveryRequest request{
         DiscoveryLimits::requestType, DiscoveryLimits::protocolVersion, makeRequestId(), 0, {}, {}};
     try {
-        auto servers = runDiscoveryCycle(settings, request);
+        auto servers = runDiscoveryCycle(settings, request, [this] { return stopping.load(); });
         failedCycles = 0;
         if (servers) {
             QO_LOG(logging::debug) << "Discovery cycle found " << servers->size() << " data server(s)";

@@ -3,6 +3,7 @@
 #include "base/QOBaseImpl.hpp"
 #include "dialog/DiscoveryCycle.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -11,6 +12,7 @@
 
 namespace kelvor::impl {
 
+// The worker thread owns everything but `published` (guarded by `listMutex`) and `stopping` (atomic).
 class AsyncMulticastDiscoveryImpl : public QOBaseImpl {
 public:
     AsyncMulticastDiscoveryImpl(ExceptionSink* sink, DiscoverySettings discoverySettings);
@@ -18,6 +20,8 @@ public:
     void onThreadStart() override;
     // Starts a cycle when its time has come, then sleeps one turn.
     void runOnce() override;
+    // Also ends a cycle that listens, before its deadline.
+    void stop() override;
 
     std::vector<DiscoveryServerEntry> getServers() const;
     // The host name, "-" and a new random UUID.
@@ -33,6 +37,8 @@ private:
     int failedCycles = 0;
     mutable std::mutex listMutex;
     std::vector<DiscoveryServerEntry> published;
+    // Set by any thread, read by the cycle on the worker thread.
+    std::atomic<bool> stopping{false};
 };
 
 }  // namespace kelvor::impl

@@ -153,7 +153,8 @@ std::vector<DiscoveryServerEntry> collectCycleServers(std::vector<InterfaceAnswe
 }
 
 std::optional<std::vector<DiscoveryServerEntry>> runDiscoveryCycle(const DiscoverySettings& settings,
-                                                                   const DiscoveryRequest& request) {
+                                                                   const DiscoveryRequest& request,
+                                                                   const std::function<bool()>& stopRequested) {
     const auto addresses = settings.listAddresses(settings.addressClassMask, listLoopback);
     if (addresses.empty()) {
         QO_LOG(logging::debug) << "No local adresses to discover on";
@@ -182,15 +183,19 @@ std::optional<std::vector<DiscoveryServerEntry>> runDiscoveryCycle(const Discove
     bool cycleDone = false;
     asio::steady_timer deadline(io, settings.cycleTimeout);
     deadline.async_wait([&cycleDone](const boost::system::error_code& error) {
-        if (error) {
+        if (error && error != asio::error::operation_aborted) {
             QO_LOG(logging::error) << "Timeout error : " << error.message() << " (" << error.category().name()
                                    << ":" << error.value() << ")";
         }
         cycleDone = true;
     });
-    while (!cycleDone) {
+    bool stopped = false;
+    while (!cycleDone && !(stopped = stopRequested())) {
         io.restart();
-        io.run_one();
+        io.run_one_for(DiscoveryLimits::turnSleep);
+    }
+    if (stopped) {
+        deadline.cancel();
     }
 
     std::vector<InterfaceAnswers> answers;
@@ -201,6 +206,9 @@ std::optional<std::vector<DiscoveryServerEntry>> runDiscoveryCycle(const Discove
     // Lets the cancelled receives finish, so that no handler outlives the cycle.
     io.restart();
     io.poll();
+    if (stopped) {
+        return std::nullopt;
+    }
     return collectCycleServers(std::move(answers));
 }
 

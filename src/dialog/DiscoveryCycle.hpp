@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,9 +32,11 @@ struct InterfaceAnswers {
 std::vector<DiscoveryServerEntry> collectCycleServers(std::vector<InterfaceAnswers> answers);
 
 // Sends the request from every local address to every port and collects the answers until the cycle's
-// deadline (steady clock). Nothing when there is no local address. Raises when an address text is no IP
-// address or the event loop fails.
-std::optional<std::vector<DiscoveryServerEntry>> runDiscoveryCycle(const DiscoverySettings& settings,
-                                                                   const DiscoveryRequest& request);
+// deadline (steady clock). Nothing when there is no local address, or when `stopRequested` said true: it is
+// asked every turn of the discovery, so that a server that stops does not wait for the deadline. Raises
+// when an address text is no IP address or the event loop fails.
+std::optional<std::vector<DiscoveryServerEntry>> runDiscoveryCycle(
+    const DiscoverySettings& settings, const DiscoveryRequest& request,
+    const std::function<bool()>& stopRequested = [] { return false; });
 
 }  // namespace kelvor

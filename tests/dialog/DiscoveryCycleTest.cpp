@@ -180,6 +180,18 @@ TEST(DiscoveryCycleTest, LoopbackAnswersComeFirstAndNoAddressKeepsThePreviousLis
     EXPECT_FALSE(runDiscoveryCycle(none, newRequest()));
 }
 
+// A server that stops while a cycle listens does not wait for the cycle's deadline.
+TEST(DiscoveryCycleTest, AStopEndsTheCycleBeforeItsDeadline) {
+    test::UdpResponder responder([](const std::string& request, const std::string&) {
+        return std::vector<std::string>{test::answerText(test::requestId(request), "3", {"dev1"})};
+    });
+    DiscoverySettings listening = loopbackSettings(responder.port());
+    listening.cycleTimeout = std::chrono::hours(1);
+    int asked = 0;
+    EXPECT_FALSE(runDiscoveryCycle(listening, newRequest(), [&asked] { return ++asked > 3; }));
+    EXPECT_EQ(asked, 4);
+}
+
 TEST(AsyncMulticastDiscoveryTest, RequestIdsAreHostNameAndANewUuidEachCycle) {
     ExceptionSink sink;
     impl::AsyncMulticastDiscoveryImpl discovery(&sink, loopbackSettings(1));

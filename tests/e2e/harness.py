@@ -97,11 +97,11 @@ def port_was_taken(process, output):
 
 
 def stop_process(process, timeout=10.0):
-    """SIGTERM, then SIGKILL when it does not end in time. Returns (exit code, stdout, stderr)."""
+    """SIGTERM, then SIGKILL when it does not end in time (scaled). Returns (exit code, stdout, stderr)."""
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
     try:
-        out, err = process.communicate(timeout=timeout)
+        out, err = process.communicate(timeout=scaled(timeout))
     except subprocess.TimeoutExpired:
         process.kill()
         out, err = process.communicate()
