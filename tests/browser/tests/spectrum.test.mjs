@@ -465,7 +465,13 @@ export const tests = [
         async run({ environment, artifactDir }) {
             await withServers(environment, artifactDir, async (servers, page) => {
                 const { figureId } = await openSpectrum(page, servers);
-                // 64 k points at the test's rate: a run of about five seconds.
+                // 64 k points at a quarter of the test's rate: a run of about twenty seconds, under way long
+                // enough for a page that a loaded machine answers seconds apart to see it so.
+                const spanShows = (want) => page.waitForFunction(([id, value]) =>
+                    Math.abs(Number(document.getElementById(id)?.getAttribute("data-qolast")) - value) < 1e-6 * value,
+                [`${figureId}span`, want], { timeout: scaled(20000) });
+                await setPath(page, `/${device}/demods/0/rate`, "double", rate / 4);
+                await spanShows(rate / 4);
                 await page.locator(`[id="${figureId}bit"]`).selectOption("16");
                 const progress = () => page.evaluate((id) => Number(document.getElementById(id)?.textContent), `${figureId}progress`);
                 await page.locator(`[id="${figureId}single"]`).click();
@@ -474,12 +480,14 @@ export const tests = [
                 await page.locator(`[id="${figureId}stop"]`).click();
                 await page.waitForTimeout(1000);
                 const stoppedAt = await progress();
-                // Twice the run's length: a run that went on would have reached its end.
+                // Half the run's length: a run that went on would have moved on.
                 await page.waitForTimeout(10000);
                 await page.screenshot({ path: path.join(artifactDir, "spectrum-single-stopped.png") });
                 assert.ok(stoppedAt < 100, `the run had ended at ${stoppedAt} % when Stop took effect`);
                 assert.equal(await progress(), stoppedAt, "the run went on after Stop");
                 // Single starts a new run after a stopped one.
+                await setPath(page, `/${device}/demods/0/rate`, "double", rate);
+                await spanShows(rate);
                 await runSingle(page, figureId);
             });
         },
