@@ -1,11 +1,13 @@
-// The Lock-in tab's "Columns shown" check boxes as a user meets them: the width of the window decides which
-// groups show while "Columns follow the width" is on, a box shows or hides its group by hand, and with the
-// rule off the groups keep what they were given. The test runs servers of its own: the rule is a preference,
-// which later sessions would start with.
+// The "Columns shown" check boxes of the Lock-in, Device, Aux Out, Config and Modulation tabs as a user meets
+// them: the width of the window decides which groups show while "Columns follow the width" is on, a box
+// shows or hides its group by hand, and with the rule off the groups keep what they were given. The tests
+// run servers of their own: the rule is a preference, which later sessions would start with, and the groups
+// differ by instrument.
 import assert from "node:assert/strict";
 
 import { ServerPair, scaled, showTab } from "../harness.mjs";
 import { openDevicePage } from "./devicepage.test.mjs";
+import { openFromSideBar } from "./modulationtabs.test.mjs";
 
 const ownServersTimeoutMs = 150000;
 // Each lock-in group with a control of the first demodulator's row (of the output panel for "sigout").
@@ -134,6 +136,36 @@ export const tests = [
                 await showTab(page, "Config");
                 await rule.check();
                 await lockInShows(page, ["sigout"], "the rule on again at 1366 px");
+            });
+        },
+    },
+    {
+        // At 1250 - 69 = 1181 px a JXR (which has preset records) keeps only its settings files on the Device tab,
+        // the aux outputs have no room for their limits, the Config tab none for the data server; the Modulation
+        // tab keeps both groups.
+        name: "the Device, Aux Out, Config and Modulation groups follow the width, and each box turns its group",
+        timeoutMs: ownServersTimeoutMs,
+        contextOptions: { viewport: { width: 1250, height: 900 } },
+        async run({ page }) {
+            await withServers(["--device", "JXRLI:MOD@dev1001"], async (servers) => {
+                await openDevicePage(page, servers);
+                for (const { tab, open, expected } of [
+                    { tab: "Device", expected: { devmon: "hidden", devstat: "hidden", devpresets: "shown" } },
+                    { tab: "Aux Out", expected: { auxoutprog: "shown", auxoutlimits: "hidden" } },
+                    { tab: "Config", expected: { cfgsession: "hidden" } },
+                    { tab: "Modulation", open: () => openFromSideBar(page, "tab-mod.html", "Modulation"),
+                      expected: { modgen: "shown", modphase: "shown" } },
+                ]) {
+                    await (open ? open() : showTab(page, tab));
+                    await groupsBecome(page, expected, `the ${tab} tab at 1250 px`);
+                    // Each box turns its group the other way.
+                    const flipped = {};
+                    for (const group of Object.keys(expected)) {
+                        await (await toggleOf(page, group)).click();
+                        flipped[group] = expected[group] === "shown" ? "hidden" : "shown";
+                    }
+                    await groupsBecome(page, flipped, `the ${tab} tab with each box clicked`);
+                }
             });
         },
     },
