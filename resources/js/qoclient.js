@@ -415,6 +415,14 @@
         showFieldValue(event, false);
     });
 
+    // A column toggle hides its group by a class on its tab's page: rows that arrive later are hidden too.
+    function showColumn(toggle) {
+        var page = toggle.closest(".pagecontent");
+        if (page) {
+            page.classList.toggle("qo-hidecol-" + toggle.getAttribute("data-qocolumn"), !toggle.checked);
+        }
+    }
+
     function setControl(control, text) {
         if (control.getAttribute("data-qolast") !== text) {
             // The server's text of the new value follows it.
@@ -433,6 +441,9 @@
             selectValue(control, text);
         } else if (control.type === "checkbox") {
             control.checked = text !== "0" && text !== "";
+            if (control.classList.contains("qo-coltoggle")) {
+                showColumn(control);
+            }
         } else if ("value" in control && control.tagName !== "BUTTON") {
             replaceFieldText(control, text);
         } else if (control.firstElementChild) {

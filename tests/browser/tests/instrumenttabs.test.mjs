@@ -10,6 +10,7 @@ import path from "node:path";
 import { ServerPair, scaled, showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
+import { showGroup } from "./columns.test.mjs";
 
 const ownServersTimeoutMs = 150000;
 
@@ -97,6 +98,8 @@ const families = [
 async function changeEverything(page, servers, family) {
     const node = (relative) => `/${device}/${relative}`;
     await showTab(page, "Lock-in");
+    // The window's width leaves no room for the amplitude columns: the user shows them.
+    await showGroup(page, "outamp");
     await choose(page, `select[data-qopath="${node("demods/0/order")}"]`, "2");
     await simulatorNear(servers, "demods/0/order", 2, 0);
     await enter(page, `input[data-qopath="${node("demods/0/harmonic")}"]`, "3");
@@ -159,6 +162,7 @@ export async function triggerShows(page, source, mode) {
 // Source and mode of the page against the instrument's trigger mask of demodulator 2, both ways.
 async function triggerMasksBothWays(page, servers, picks, reports) {
     await showTab(page, "Lock-in");
+    await showGroup(page, "trig");
     // A choice that lands while the server renders the select anew (the edge select takes its options again
     // with every source) can miss, as a user's can: the user chooses again.
     // Picking the option a select already shows sends nothing in a browser. Sent anyway, the pick could reach
@@ -228,6 +232,7 @@ export const tests = [
             await withSimulated(c.instrumentType, async (servers) => {
                 await openDevicePage(page, servers, c.tabs);
                 await showTab(page, "Lock-in");
+                await showGroup(page, "phase");
                 const control1 = (what) => `[data-qopath="/${device}/demods/0/${what}"]`;
                 const local1 = (what) => `[data-qopath="/local/demods/0/${what}"]`;
                 const owned = [...c.locked.map(control1), ...c.localLocked.map(local1)];
@@ -327,6 +332,7 @@ export const tests = [
             await withSimulated("JXRLI", async (servers) => {
                 await openDevicePage(page, servers);
                 await showTab(page, "Lock-in");
+                await showGroup(page, "phase");
                 // Aux output 1 carries demodulator 2's phase, 0.1 V per degree within its 10 V limits: the
                 // simulator's own reading of it.
                 for (const [node, value] of [["demods/1/phaseshift", 40], ["auxouts/0/outputselect", 3],

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 
 import { scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
+import { showGroup } from "./columns.test.mjs";
 import { choose } from "./devicestate.test.mjs";
 import { control, shownNear, simulatorNear, triggerSelect, triggerShows, withSimulated } from "./instrumenttabs.test.mjs";
 import { openFromSideBar } from "./modulationtabs.test.mjs";
@@ -53,6 +54,7 @@ export const tests = [
             await withSimulated("JXRAWG", async (servers) => {
                 await openDevicePage(page, servers);
                 await showTab(page, "Lock-in");
+                await showGroup(page, "trig");
                 // Several AWG bits or AWG and input bits: no source stands for them. Edges that differ between
                 // the inputs: the source shows, the mode is "Other".
                 for (const [mask, source, mode] of [
@@ -80,6 +82,7 @@ export const tests = [
             await withSimulated("JXRAWG", async (servers) => {
                 await openDevicePage(page, servers);
                 await showTab(page, "Lock-in");
+                await showGroup(page, "trig");
                 // From a mode shown as "Other" a trigger input starts on the rising edge.
                 for (const [mask, shownSource, shownMode, chosen, written, mode] of [
                     [0x60, "5", "6", "1", 1, "1"],
@@ -183,6 +186,7 @@ export const tests = [
             await withSimulated("JXRLI", async (servers) => {
                 await openDevicePage(page, servers);
                 await showTab(page, "Lock-in");
+                await showGroup(page, "phase");
                 const harmonic = `input[data-qopath="${node("demods/0/harmonic")}"]`;
                 const phase = `input[data-qopath="${node("demods/0/phaseshift")}"]`;
                 await control(servers, `node ${node("demods/0/harmonic")} 2`);

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { scaled, showTab } from "../harness.mjs";
+import { showGroup } from "./columns.test.mjs";
 import { device, factoryTabs } from "./devicepage.test.mjs";
 
 const deviceRows = "#dialogDevicesBody tr[data-action=devicerowsel]";
@@ -52,6 +53,8 @@ export const tests = [
             await showTab(page, "Oscillators");
             await enter(page, `input[data-qopath="/${device}/oscs/0/freq"]`, "100k");
             await showTab(page, "Lock-in");
+            // A laptop's window leaves no room for the amplitude columns: the user shows them first.
+            await showGroup(page, "outamp");
             await choose(page, `/${device}/demods/0/enable`, "1");
             await enter(page, `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`, "0.5");
             await choose(page, `/${device}/sigouts/0/enables/0`, "1");
