@@ -26,7 +26,6 @@ HTMLTabConfig::HTMLTabConfig(std::string elementId, std::string format, std::str
       configRule(rule),
       settingsIndex(SettingsFolderIndex::forFolder(pageServices.settings.server.settingPath)),
       settingsFile(std::make_shared<LocalParameterString>(pageServices, kDefaultSettings)),
-      settingsFileList(std::make_shared<LocalParameterString>(pageServices, settingsFile->get())),
       settingsUpdate(std::make_shared<LocalParameterThreadSync>(pageServices)),
       mediaUpdate(std::make_shared<LocalParameterThreadSync>(pageServices)) {}
 
@@ -36,6 +35,9 @@ void HTMLTabConfig::init() {
     HTMLFigureBase::init();
     const std::string tabPath = "/local/" + getId();
     addLocalParameter(settingsFile, "/local/settingsfile", &HTMLTabConfig::onChangeSettingsFile);
+    // The list starts at the name the session holds: a tab that comes with a layout loaded later (after
+    // the user typed or cleared a name elsewhere) must not write its default over it.
+    settingsFileList = std::make_shared<LocalParameterString>(page(), settingsFile->current());
     addLocalParameter(settingsFileList, "/local/settingsfilelist", &HTMLTabConfig::onChangeSettingsFileList);
     createLocalParameter(loadedSettingsFileName, "/local/loadedsettingsfname", std::string(),
                          &HTMLTabConfig::onChangeLoadedSettingsFileName);

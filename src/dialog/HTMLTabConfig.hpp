@@ -61,6 +61,8 @@ public:
 private:
     void fillSettingsFileList();
     void onChangeSettingsFile(const std::string& path);
+    // A valid name that the list lacks joins it, chosen.
+    void offerSettingsName(const std::string& name);
     void onChangeSettingsFileList(const std::string& path);
     void onChangeLoadedSettingsFileName(const std::string& path);
     void onChangeStreamingDriveSel(const std::string& path);

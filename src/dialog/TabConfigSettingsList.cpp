@@ -30,18 +30,21 @@ std::vector<std::string> HTMLTabConfig::listSettingsFiles() const {
     return names;
 }
 
-// "settings" first, then the folder's files in sorted order; the select keeps a value still offered.
+// "settings" first, then the folder's files in sorted order, the session's name chosen: the tab may come
+// with a layout after the user typed a name (which then joins the list) or cleared it (none is chosen).
 void HTMLTabConfig::fillSettingsFileList() {
     if (!settingsFileSelect) {
         return;
     }
-    SelectOptionList options{settingsOption(kDefaultSettings, true)};
+    const std::string current = settingsFile->current();
+    SelectOptionList options{settingsOption(kDefaultSettings, current == kDefaultSettings)};
     for (const std::string& name : listSettingsFiles()) {
         if (name != kDefaultSettings) {
-            options.push_back(settingsOption(name, false));
+            options.push_back(settingsOption(name, name == current));
         }
     }
-    settingsFileSelect->setOptions(std::move(options), true);
+    settingsFileSelect->setOptions(std::move(options), false);
+    offerSettingsName(current);
 }
 
 void HTMLTabConfig::onSettingsUpdate(const std::string& /*path*/) {
@@ -86,7 +89,10 @@ void HTMLTabConfig::onChangeSettingsFileList(const std::string& /*path*/) {
 // A name typed by the user, or written by a load or save, joins the list at once, selected; a name the
 // page root refuses (it names no single file) never does.
 void HTMLTabConfig::onChangeSettingsFile(const std::string& /*path*/) {
-    const std::string& name = settingsFile->get();
+    offerSettingsName(settingsFile->get());
+}
+
+void HTMLTabConfig::offerSettingsName(const std::string& name) {
     if (!settingsFileSelect || name.empty() || !fileNameRefusal(name, ".xml").empty() ||
         settingsFileSelect->findOption(name)) {
         return;

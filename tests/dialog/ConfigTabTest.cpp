@@ -150,6 +150,22 @@ TEST(ConfigTabTest, TheListOffersTheSettingsFilesWithSettingsFirstThenInItsSorte
 }
 
 // The log names the missing folder quoted, a quote or an ampersand in it escaped with an ampersand.
+// The Config tab comes with the page's layout, after the user may have typed a name (or cleared it) on
+// another tab: the name stays as the user left it.
+TEST(ConfigTabTest, ATabBuiltLaterKeepsTheNameTheUserGave) {
+    for (const std::string typed : {"", "mine"}) {
+        SCOPED_TRACE("typed '" + typed + "'");
+        ConfigTab config("JXRLI");
+        // The page root's parameter, as it stands once the user changed it.
+        auto root = config.dialogPath("/local/settingsfile");
+        config.ui.subscription.init("/local/settingsfile", std::string("settings"));
+        config.set("/local/settingsfile", typed);
+        config.build();
+        config.ui.pass();
+        EXPECT_EQ(config.text("/local/settingsfile"), typed);
+    }
+}
+
 TEST(ConfigTabTest, AMissingSettingsFolderOffersOnlySettingsAndIsNamedInTheLog) {
     ConfigTab config("JXRLI", "gone \"old\" & new");
     test::LogCapture log(logging::warning);
