@@ -111,6 +111,28 @@ struct HandOver {
     std::map<std::string, int> expected;
 };
 
+// A save engine with a session folder of its own that takes hand-overs as a session gives them.
+struct Recording {
+    Recording(const std::string& drive, const std::string& sessionFolder)
+        : engine(nullptr, test::moduleTestServerAddress(), {drive, sessionFolder}) {
+        engine.start();
+        engine.execute();
+    }
+    ~Recording() {
+        engine.stop();
+        // A released engine's thread would go on writing into the next case's folder.
+        EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
+    }
+    void handOver(const HandOver& handOver) {
+        DAQNodeTree data = polled(handOver.from, handOver.to);
+        engine.setStreamingNodes(handOver.nodes);
+        engine.queueData(data, handOver.batch, 1, recycled);
+    }
+
+    SaveEngine engine;
+    DAQNodeTree recycled;
+};
+
 TEST(SaveEngine, TransitionsCutTheDataIntoSegmentsAndFolders) {
     test::TempFolder folder;
     const std::string drive = folder.path().string();
@@ -134,22 +156,14 @@ TEST(SaveEngine, TransitionsCutTheDataIntoSegmentsAndFolders) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sessionFolder = "session" + std::to_string(session++);
-        SaveEngine engine(nullptr, test::moduleTestServerAddress(), {drive, sessionFolder});
-        engine.start();
-        engine.execute();
-        DAQNodeTree recycled;
+        Recording recording(drive, sessionFolder);
         for (const HandOver& handOver : c.handOvers) {
-            DAQNodeTree data = polled(handOver.from, handOver.to);
-            engine.setStreamingNodes(handOver.nodes);
-            engine.queueData(data, handOver.batch, 1, recycled);
+            recording.handOver(handOver);
             EXPECT_TRUE(
                 eventually([&] { return matFiles(folder.path() / sessionFolder) == handOver.expected; }));
         }
-        EXPECT_EQ(textParameter(engine, "error"), "");
-        EXPECT_GT(integerParameter(engine, "savedbytes"), 0);
-        engine.stop();
-        // A released engine's thread would go on writing into the next case's folder.
-        EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
+        EXPECT_EQ(textParameter(recording.engine, "error"), "");
+        EXPECT_GT(integerParameter(recording.engine, "savedbytes"), 0);
     }
 }
 
@@ -195,20 +209,13 @@ TEST(SaveEngine, ATailHandedOverAfterTheListChangedKeepsTheNodesItRecorded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sessionFolder = "session" + std::to_string(session++);
-        SaveEngine engine(nullptr, test::moduleTestServerAddress(), {drive, sessionFolder});
-        engine.start();
-        engine.execute();
-        DAQNodeTree recycled;
+        Recording recording(drive, sessionFolder);
         for (const HandOver& handOver : c.handOvers) {
-            DAQNodeTree data = polled(handOver.from, handOver.to);
-            engine.setStreamingNodes(handOver.nodes);
-            engine.queueData(data, handOver.batch, 1, recycled);
-            ASSERT_TRUE(engine.waitUntilWritten(std::chrono::seconds(20)));
+            recording.handOver(handOver);
+            ASSERT_TRUE(recording.engine.waitUntilWritten(std::chrono::seconds(20)));
         }
         EXPECT_EQ(csvNodes(folder.path() / sessionFolder), expected);
-        EXPECT_EQ(textParameter(engine, "error"), "");
-        engine.stop();
-        EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
+        EXPECT_EQ(textParameter(recording.engine, "error"), "");
     }
 }
 
