@@ -261,6 +261,17 @@ const familyTest = {
                         await setPath(page, `/${serial}/${node}`, format, String(value));
                     }
                     await setControl(page, id(family === "KX2" ? "triglevelrel" : "triglevel"), "0.25");
+                    // Run starts once the instrument holds every setting: on a slow server a shot that the
+                    // settings before took (untriggered, or on another edge) would count among the run's.
+                    // (A KX2 keeps its level in steps of the input's range.)
+                    const levelSetting = family === "KX2" ? [] : [["scopes/0/triglevel", "double", 0.25]];
+                    for (const [node, , value] of [...triggerSettings, ...levelSetting]) {
+                        const deadline = Date.now() + scaled(10000);
+                        while (Math.abs(Number(await instrument(node)) - value) > 1e-6) {
+                            assert.ok(Date.now() < deadline, `${family}: ${node} holds ${await instrument(node)}, not ${value}`);
+                            await page.waitForTimeout(100);
+                        }
+                    }
                     await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Run" });
                     const shots = async () => Number((await page.locator(`[id="${id("triggercount")}"]`).textContent()).trim());
                     await page.waitForFunction((i) => Number(document.getElementById(i)?.textContent) > 2, id("triggercount"),
