@@ -152,9 +152,9 @@ std::vector<DiscoveryServerEntry> collectCycleServers(std::vector<InterfaceAnswe
     return servers;
 }
 
-std::optional<std::vector<DiscoveryServerEntry>> runDiscoveryCycle(const DiscoverySettings& settings,
-                                                                   const DiscoveryRequest& request,
-                                                                   const std::function<bool()>& stopRequested) {
+std::optional<std::vector<DiscoveryServerEntry>> runDiscoveryCycle(
+    const DiscoverySettings& settings, const DiscoveryRequest& request,
+    const std::function<bool()>& stopRequested) {
     const auto addresses = settings.listAddresses(settings.addressClassMask, listLoopback);
     if (addresses.empty()) {
         QO_LOG(logging::debug) << "No local adresses to discover on";
