@@ -2,6 +2,7 @@
 // its title, text and buttons, and the answer goes back.
 import assert from "node:assert/strict";
 import path from "node:path";
+import { layoutLimitMs, scaled } from "../harness.mjs";
 import { openDevicePage } from "./devicepage.test.mjs";
 
 const dialog = "#msgdialog";
@@ -32,6 +33,11 @@ export const tests = [
         name: "a failed settings save shows its message dialog",
         async run({ environment, page }) {
             await openDevicePage(page, environment);
+            // As a user, on the Config tab once it names the settings the page started with: the start's
+            // load, when it ends, writes that name into the field.
+            await page.locator("li.tabselect label", { hasText: "Config" }).click();
+            await page.waitForFunction(() => document.querySelector("[id$='cfgsettingsloaded']")?.textContent.trim(), null,
+                                       { timeout: scaled(layoutLimitMs) });
             // An empty name: the save is refused.
             await page.evaluate(() => window.qo.send("?action=set&path=/local/settingsfile&id=mainframe&format=string&data="));
             await page.waitForTimeout(300);
