@@ -117,8 +117,20 @@
         });
     }
 
+    // Commands counted as they are queued and as messages carry them off. The server handles a link's
+    // messages one at a time, so every answer that arrives before the answer to the message that carried a
+    // change was rendered before the server had that change: its value for the changed control is stale.
+    var queuedCommands = 0;
+    var takenCommands = 0;
+    var handledCommands = 0;
+
+    function heldByChange(control) {
+        return control.qoChangedAt !== undefined && control.qoChangedAt > handledCommands;
+    }
+
     function send(fields) {
         pending.push(typeof fields === "string" ? fields : commandText(fields));
+        queuedCommands += 1;
         if (sendAtOnce && !flushQueued) {
             flushQueued = true;
             Promise.resolve().then(function () {
@@ -187,6 +199,7 @@
             var size = utf8.encode(pending[count]).length + (count > 0 ? 1 : 0);
             if (count === 0 && size > BATCH_BYTES) {
                 pending.shift();
+                takenCommands += 1;
                 showValue(byId("qoStatus"), "A command of " + size + " bytes was not sent: the server takes at most " +
                           BATCH_BYTES + " bytes at once.");
                 continue;
@@ -198,6 +211,7 @@
             count += 1;
         }
         commandsInFlight = commandsInFlight || count > 0;
+        takenCommands += count;
         var batch = pending.splice(0, count).join(";");
         if (pending[0] === BATCH_END) {
             pending.shift();
@@ -281,6 +295,7 @@
             format: controlFormat(control),
             data: controlValue(control)
         });
+        control.qoChangedAt = queuedCommands;
     }
 
     // The option that shows a value: the same text, or for a number the same number, as a double comes
@@ -746,7 +761,9 @@
         } else if (type === "corrected") {
             showCorrection(target, fragment.textContent);
         } else if (type === "shown") {
-            showShownText(target, fragment.textContent);
+            if (!heldByChange(target)) {
+                showShownText(target, fragment.textContent);
+            }
         } else if (type === "remove") {
             target.remove();
         } else if (type === "append") {
@@ -803,7 +820,9 @@
             showPage(target, Number(fragment.textContent));
         } else if (target.hasAttribute("data-qopath")) {
             // A value fragment; its type is the value's type ("double", "int", "string" ...).
-            setControl(target, fragment.textContent);
+            if (!heldByChange(target)) {
+                setControl(target, fragment.textContent);
+            }
         } else {
             showValue(target, fragment.textContent);
             if (target.id === "qoDataServer") {
@@ -995,8 +1014,9 @@
         var socket = new WebSocket(scheme + location.host + "/ws", "qo-ui-protocol");
         var greeted = false;
         // Each message the server has not answered yet, in the order sent (its answers keep that order):
-        // true for a data poll, false for commands.
+        // true for a data poll, false for commands; and beside it the commands taken up to it.
         var unanswered = [];
+        var carried = [];
         var answerTimer = null;
         socket.binaryType = "arraybuffer";
         linkState = function () {
@@ -1028,8 +1048,9 @@
             if (unanswered.length === 1) {
                 watchAnswers();
             }
-            socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" +
-                        takeBatch());
+            var batch = takeBatch();
+            carried.push(takenCommands);
+            socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" + batch);
         }
 
         function sendPoll() {
@@ -1059,6 +1080,7 @@
             }
             lastAnswer = performance.now();
             unanswered.shift();
+            handledCommands = Math.max(handledCommands, carried.shift() || 0);
             watchAnswers();
             try {
                 applyAnswer(event.data);
@@ -1082,6 +1104,8 @@
 
         function ended() {
             clearTimeout(answerTimer);
+            // What the closed link carried gets no answer: no change waits for one.
+            handledCommands = takenCommands;
             sendAtOnce = null;
             stopPolling();
             if (leaving) {
@@ -1114,6 +1138,7 @@
     function pollOverHttp() {
         stopPolling();
         var batch = takeBatch();
+        var carries = takenCommands;
         if (!batch) {
             markDataPoll();
         }
@@ -1128,6 +1153,7 @@
                     clearTimeout(answerTimer);
                     httpPollOut = false;
                     lastAnswer = performance.now();
+                    handledCommands = Math.max(handledCommands, carries);
                     if (!response.ok) {
                         serverError(response.status, text);
                         retryLater();
@@ -1148,6 +1174,7 @@
             .catch(function () {
                 clearTimeout(answerTimer);
                 httpPollOut = false;
+                handledCommands = Math.max(handledCommands, carries);
                 // The commands of a poll that never arrived are sent again.
                 if (batch) {
                     pending.unshift(batch);

@@ -50,6 +50,35 @@ async function setReachesTheSimulator(page) {
                                wanted);
 }
 
+// The page's WebSocket as a test steers it: the answers can be held back and let through one by one, and
+// the count of the page's messages and of the server's text answers tells which message an answer answers
+// (the server answers a link's messages in order, one at a time).
+async function steerAnswers(page) {
+    const link = { sent: [], answers: 0, holding: false, held: [], deliver: null };
+    await page.routeWebSocket(/\/ws$/, (ws) => {
+        const server = ws.connectToServer();
+        ws.onMessage((message) => {
+            link.sent.push(String(message));
+            server.send(message);
+        });
+        let greeted = false;
+        server.onMessage((message) => {
+            const text = typeof message === "string";
+            if (text && greeted) {
+                link.answers += 1;
+            }
+            greeted = greeted || text;
+            if (link.holding) {
+                link.held.push(message);
+            } else {
+                ws.send(message);
+            }
+        });
+        link.deliver = (message) => ws.send(message);
+    });
+    return link;
+}
+
 export const tests = [
     {
         name: "the page connects over WebSocket and a set comes back with the simulator's value",
@@ -59,6 +88,46 @@ export const tests = [
             assert.equal(await page.locator("#mainframe").count(), 1, "the page root arrived");
             await setReachesTheSimulator(page);
             await page.screenshot({ path: path.join(artifactDir, "session-page.png"), fullPage: true });
+        },
+    },
+    {
+        name: "an answer the server rendered before the user's change does not undo it",
+        async run({ environment, page }) {
+            const link = await steerAnswers(page);
+            await openPage(page, environment);
+            await linkIsUp(page, "WebSocket");
+            await addControl(page, '<input id="dyn" type="checkbox" data-qopath="/dev1001/sigouts/0/on"/>');
+            await page.setChecked("#dyn", true);
+            await page.waitForFunction(() => document.getElementById("dyn").getAttribute("data-qolast") === "1");
+            // A data poll waits for its answer: the click comes after the server rendered that answer.
+            const pollWaits = () => link.sent.length === link.answers + 1 && /\ndata:$/.test(link.sent.at(-1));
+            const deadline = Date.now() + 10000;
+            while (!pollWaits()) {
+                assert.ok(Date.now() < deadline, "no data poll waits for its answer");
+                await page.waitForTimeout(10);
+            }
+            link.holding = true;
+            const pollAnswered = link.answers + 1;
+            await page.setChecked("#dyn", false);
+            while (link.answers < pollAnswered + 1) {
+                assert.ok(Date.now() < deadline + 20000, `${link.answers - pollAnswered + 1} of the two answers came`);
+                await page.waitForTimeout(10);
+            }
+            // The poll's answer carries the value from before the click, as one rendered then does.
+            const texts = link.held.map((message, index) => [message, index]).filter(([message]) => typeof message === "string");
+            const [pollAnswer, pollIndex] = texts[0];
+            const stale = '<data childid="dyn" type="bool">1</data>';
+            const withStale = /<\/\w+>\s*$/.test(pollAnswer)
+                ? pollAnswer.replace(/(<\/\w+>\s*)$/, `${stale}$1`)
+                : pollAnswer.replace(/<(\w+)([^>]*)\/>\s*$/, `<$1$2>${stale}</$1>`);
+            link.held.slice(0, pollIndex).forEach(link.deliver);
+            link.deliver(withStale);
+            await page.waitForTimeout(500);
+            assert.equal(await page.isChecked("#dyn"), false, "the stale answer ticked the box again");
+            link.holding = false;
+            link.held.slice(pollIndex + 1).forEach(link.deliver);
+            await page.waitForFunction(() => document.getElementById("dyn").getAttribute("data-qolast") === "0");
+            assert.equal(await page.isChecked("#dyn"), false);
         },
     },
     {
