@@ -84,6 +84,24 @@ struct OutPwaTabFixture : OutPwaSimulatorLink, FigureSession {
 
     static std::string own(const std::string& name) { return "/local/t6outpwa0/" + name; }
 
+    // The lines of the connection's command log that set the node, from the call on.
+    struct WriteLog {
+        explicit WriteLog(DAQConnection& connection) { connection.logOn(0xFFFF, file.string()); }
+        ~WriteLog() { std::filesystem::remove(file); }
+        std::vector<std::string> writesOf(const std::string& node) const {
+            std::ifstream log(file);
+            std::vector<std::string> writes;
+            for (std::string line; std::getline(log, line);) {
+                if (line.find(node) != std::string::npos && line.find("set") != std::string::npos) {
+                    writes.push_back(line);
+                }
+            }
+            return writes;
+        }
+        const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                           ("kelvor-outpwa-writes-" + std::to_string(getpid()) + ".txt");
+    };
+
     std::shared_ptr<detail::HTMLTabOutPWA> tab;
 };
 
@@ -137,19 +155,8 @@ TEST(OutPwaTabTest, TheUnitsOwnStopIsFollowedWithoutAWriteAndTheNextRunStays) {
     const std::string enable = "/dev1234/outputpwas/0/enable";
     f.put(OutPwaTabFixture::own("run"), int64_t{1});
     ASSERT_EQ(f.connection.getInt(enable), 1);
-    const std::filesystem::path logFile =
-        std::filesystem::temp_directory_path() / ("kelvor-outpwa-writes-" + std::to_string(getpid()) + ".txt");
-    f.connection.logOn(0xFFFF, logFile.string());
-    const auto enableWrites = [&] {
-        std::ifstream log(logFile);
-        std::vector<std::string> writes;
-        for (std::string line; std::getline(log, line);) {
-            if (line.find("outputpwas/0/enable") != std::string::npos && line.find("set") != std::string::npos) {
-                writes.push_back(line);
-            }
-        }
-        return writes;
-    };
+    const OutPwaTabFixture::WriteLog log(f.connection);
+    const auto enableWrites = [&] { return log.writesOf(enable); };
 
     DAQConnection other{"127.0.0.1", f.server.port(), QO_API_LEVEL_5};
     other.connect();
@@ -162,9 +169,7 @@ TEST(OutPwaTabTest, TheUnitsOwnStopIsFollowedWithoutAWriteAndTheNextRunStays) {
     f.deliver(8);
     EXPECT_EQ(f.connection.getInt(enable), 1);
     EXPECT_EQ(f.session.subscription.getInt(OutPwaTabFixture::own("run")), 1);
-    const std::vector<std::string> writes = enableWrites();
-    std::filesystem::remove(logFile);
-    ASSERT_EQ(writes.size(), 1u) << "the user's start only";
+    ASSERT_EQ(enableWrites().size(), 1u) << "the user's start only";
 }
 
 // Continuous pressed while the page still counts a single acquisition as running, that the unit has
@@ -176,11 +181,15 @@ TEST(OutPwaTabTest, ContinuousRightAfterASingleEndedRunsTheUnit) {
     f.put(OutPwaTabFixture::own("run"), int64_t{1});
     f.put(OutPwaTabFixture::own("run"), int64_t{0});
     ASSERT_EQ(f.connection.getInt(enable), 0);
-    // Told to the tab without a poll: it does not see what the unit does with its single acquisition.
-    f.session.subscription.set(OutPwaTabFixture::own("single"), int64_t{1});
-    f.session.pass();
-    ASSERT_EQ(f.connection.getInt(enable), 1);
-    ASSERT_EQ(f.connection.getInt(unitSingle), 1);
+    // Told to the tab without a poll: it does not see what the unit does with its single acquisition,
+    // which the simulated unit may end before the test asks.
+    {
+        const OutPwaTabFixture::WriteLog log(f.connection);
+        f.session.subscription.set(OutPwaTabFixture::own("single"), int64_t{1});
+        f.session.pass();
+        ASSERT_EQ(log.writesOf(enable), std::vector<std::string>{"set " + enable + " 1"});
+        ASSERT_EQ(log.writesOf(unitSingle), std::vector<std::string>{"set " + unitSingle + " 1"});
+    }
     DAQConnection unit{"127.0.0.1", f.server.port(), QO_API_LEVEL_5};
     unit.connect();
     unit.setInt(unitSingle, 0);
