@@ -239,14 +239,14 @@ TEST(SaveEngine, ACsvRecordingWritesTheDecimalMarkOfItsLocale) {
     engine.execute();
     engine.setStreamingNodes({kDemodA});
     DAQNodeTree recycled;
-    struct Recording {
+    struct LocaleCase {
         std::string locale;
         const char* folder;
         const char* x;
     };
-    const Recording recordings[] = {{"fr-CH", "stream_000", ";10,5;"}, {"en-US", "stream_001", ";10.5;"}};
+    const LocaleCase recordings[] = {{"fr-CH", "stream_000", ";10,5;"}, {"en-US", "stream_001", ";10.5;"}};
     uint64_t t = 0;
-    for (const Recording& r : recordings) {
+    for (const LocaleCase& r : recordings) {
         SCOPED_TRACE(r.locale);
         DAQNodeTree data = polled(t, t + 100);
         for (auto& sample : static_cast<qoData<qoDemodSample>&>(*data[kDemodA]).chunks.back()->data) {
