@@ -564,6 +564,14 @@ std::chrono::nanoseconds DAQConnection::unansweredFor() const {
         std::max<std::int64_t>(nanosecondsSinceEpoch(trackingClock_.now()) - asked, 0));
 }
 
+std::chrono::nanoseconds DAQConnection::unansweredByServer() const {
+    const std::int64_t asked = questionAskedAt_;
+    if (asked == 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    return std::chrono::nanoseconds(std::max<std::int64_t>(caughtUpAt_ - asked, 0));
+}
+
 void DAQConnection::forgetQuestion() {
     questionTag_ = 0;
     questionAskedAt_ = 0;

@@ -44,9 +44,10 @@ std::string logStyleName(std::uint32_t style);
 //   so an update thread polling in a loop cannot starve a page command.
 // - `target_` (host, port, API level) is written under `mutex_` and `targetMutex_` together and read
 //   under either, so that the parameters can be asked for while a connect waits on the server.
-// - `connected_` mirrors the state's session after every call; reading it never waits. So does
+// - `connected_` mirrors the state's session after every call; reading it never waits. So do
 //   `questionAskedAt_` (the clock's nanoseconds when the open liveness question was asked, 0 for none),
-//   written under `mutex_` together with `questionTag_`.
+//   written under `mutex_` together with `questionTag_`, and `caughtUpAt_` (when a poll last found nothing
+//   more to read), written under `mutex_` by the poll.
 // - The API command log (`log_`) guards itself with a leaf lock: taken inside `mutex_` to log a call, and
 //   alone to set the log up, so that neither waits on the server. `log_` and `remembersLines_` are set at
 //   construction or by `shareCommandLog` before the connection is used by another thread, and not changed
@@ -167,6 +168,10 @@ public:
     // How long the open question has waited for its answer (by the connection's clock); zero when none is
     // open. Read without waiting for a call in progress.
     std::chrono::nanoseconds unansweredFor() const;
+    // How long the server has left the open question unanswered for sure: its age when a poll last found
+    // nothing more to read. The answer comes in the stream's order, so while a slow reader has data waiting
+    // it may stand behind them, and that time is the reader's, not the server's. Read without waiting.
+    std::chrono::nanoseconds unansweredByServer() const;
     // The descriptor of the socket to the data server, to wait for its data with poll(2); -1 when not
     // connected. A reconnect changes it.
     int receiveHandle() const;
@@ -252,6 +257,7 @@ private:
     DeviceJournal devices_;
     std::uint32_t questionTag_ = 0;
     std::atomic<std::int64_t> questionAskedAt_{0};
+    std::atomic<std::int64_t> caughtUpAt_{0};
 };
 
 }  // namespace kelvor

@@ -158,8 +158,11 @@ void DAQConnection::poll(double recordingTime, std::int64_t timeoutMs, DAQNodeTr
         }
         now = trackingClock_.now();
         lastPollTime_ = nanosecondsSinceEpoch(now);
-        if (!took && timeout < 0) {
-            break;
+        if (!took) {
+            caughtUpAt_ = lastPollTime_;
+            if (timeout < 0) {
+                break;
+            }
         }
     }
     asyncTracker_.prune(trackingClock_.now());

@@ -10,7 +10,7 @@ bool DaqDataServerAccess::isConnected() const {
 }
 
 bool DaqDataServerAccess::answersLate() const {
-    return connection.unansweredFor() > kLateAnswerLimit;
+    return connection.unansweredByServer() > kLateAnswerLimit;
 }
 
 std::string DaqDataServerAccess::host() const {

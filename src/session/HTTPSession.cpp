@@ -295,7 +295,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         return;
     }
     dataFlowing = !intake.empty();
-    const bool late = connection.unansweredFor() > kLateAnswerLimit;
+    const bool late = connection.unansweredByServer() > kLateAnswerLimit;
     int64_t heldNews = StreamNews::kNone;
     {
         std::lock_guard lock(sessionMutex);
@@ -334,7 +334,10 @@ int64_t HTTPSessionImpl::untilAnswerCheck(bool late) const {
     if (unanswered == nanoseconds(0)) {
         return std::numeric_limits<int64_t>::max();
     }
-    return nanoseconds(kLateAnswerLimit - unanswered + session_limits::kTurnInterval).count();
+    // Past the limit without proof (data still waiting to be read) the next turns look again.
+    return nanoseconds(std::max(nanoseconds(kLateAnswerLimit) - unanswered, nanoseconds(0)) +
+                       session_limits::kTurnInterval)
+        .count();
 }
 
 int64_t HTTPSessionImpl::nextIdleSleep(bool active) {

@@ -291,6 +291,34 @@ TEST(AsyncReplyTest, UnansweredRequestsRunOutAfterSixtySeconds) {
         contains(records, "ASYNC: no reply for tag=3 within timeout=60s, cmd=4, path=/dev1/demods/1/sample"));
 }
 
+// The answer to the liveness question comes in the stream's order: a reader that falls behind finds it
+// late behind the data, and only a question still open once everything is read makes the server late.
+TEST(AsyncReplyTest, AQuestionCountsAgainstTheServerOnlyOnceNothingIsLeftToRead) {
+    using namespace std::chrono_literals;
+    PollFixture f;
+    f.connection->connect();
+    f.connection->askForAnswer();
+    f.time += 3s;
+    EXPECT_EQ(f.connection->unansweredFor(), 3s);
+    EXPECT_EQ(f.connection->unansweredByServer(), 0ns) << "nothing read since the question";
+
+    for (int i = 0; i < 100; ++i) {
+        f.state->events.push_back(plainDouble("/dev1/oscs/0/freq", i));
+    }
+    f.connection->poll(0.01, ConnectionState::kArrivedOnly, f.tree, 0, 1);
+    ASSERT_FALSE(f.state->events.empty()) << "the poll's time ran out before the data";
+    EXPECT_EQ(f.connection->unansweredByServer(), 0ns);
+
+    f.connection->poll(1.0, ConnectionState::kArrivedOnly, f.tree, 0, 1);
+    ASSERT_TRUE(f.state->events.empty());
+    EXPECT_GE(f.connection->unansweredByServer(), 3s);
+    EXPECT_LT(f.connection->unansweredByServer(), 4s);
+
+    f.connection->handleAsyncReply(QOAsyncReply{0, 0, 4, 0, 1});
+    f.pollEvents();
+    EXPECT_EQ(f.connection->unansweredByServer(), 0ns);
+}
+
 struct GetFixture : PollFixture {
     void answer(const std::string& path, const Event& event) { state->answers[path] = event; }
 };
