@@ -572,6 +572,10 @@ std::chrono::nanoseconds DAQConnection::unansweredByServer() const {
     return std::chrono::nanoseconds(std::max<std::int64_t>(caughtUpAt_ - asked, 0));
 }
 
+bool DAQConnection::readToTheEnd() const {
+    return readToTheEnd_;
+}
+
 void DAQConnection::forgetQuestion() {
     questionTag_ = 0;
     questionAskedAt_ = 0;

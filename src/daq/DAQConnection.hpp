@@ -47,7 +47,7 @@ std::string logStyleName(std::uint32_t style);
 // - `connected_` mirrors the state's session after every call; reading it never waits. So do
 //   `questionAskedAt_` (the clock's nanoseconds when the open liveness question was asked, 0 for none),
 //   written under `mutex_` together with `questionTag_`, and `caughtUpAt_` (when a poll last found nothing
-//   more to read), written under `mutex_` by the poll.
+//   more to read) and `readToTheEnd_`, written under `mutex_` by the poll.
 // - The API command log (`log_`) guards itself with a leaf lock: taken inside `mutex_` to log a call, and
 //   alone to set the log up, so that neither waits on the server. `log_` and `remembersLines_` are set at
 //   construction or by `shareCommandLog` before the connection is used by another thread, and not changed
@@ -172,6 +172,8 @@ public:
     // nothing more to read. The answer comes in the stream's order, so while a slow reader has data waiting
     // it may stand behind them, and that time is the reader's, not the server's. Read without waiting.
     std::chrono::nanoseconds unansweredByServer() const;
+    // Whether the last poll read everything that had come: false when its recording time ran out first.
+    bool readToTheEnd() const;
     // The descriptor of the socket to the data server, to wait for its data with poll(2); -1 when not
     // connected. A reconnect changes it.
     int receiveHandle() const;
@@ -258,6 +260,7 @@ private:
     std::uint32_t questionTag_ = 0;
     std::atomic<std::int64_t> questionAskedAt_{0};
     std::atomic<std::int64_t> caughtUpAt_{0};
+    std::atomic<bool> readToTheEnd_{true};
 };
 
 }  // namespace kelvor

@@ -150,9 +150,11 @@ void DAQConnection::poll(double recordingTime, std::int64_t timeoutMs, DAQNodeTr
     const Clock::time_point end = start + recordingSpan(recordingTime, start);
     const std::int32_t timeout = pollTimeout(timeoutMs);
     bool aligned = false;
+    bool drained = false;
     for (Clock::time_point now = start; now < end;) {
         state_->poll(event_.get(), timeout);
         const bool took = received(*event_);
+        drained = !took;
         if (took) {
             storePollEvent(tree, flags, chunkCount, aligned);
         }
@@ -165,6 +167,7 @@ void DAQConnection::poll(double recordingTime, std::int64_t timeoutMs, DAQNodeTr
             }
         }
     }
+    readToTheEnd_ = drained;
     asyncTracker_.prune(trackingClock_.now());
 }
 

@@ -218,8 +218,10 @@ bool HTTPSessionImpl::waitForTurn() {
     const int64_t deadline = link == ServerLink::notRequested ? std::numeric_limits<int64_t>::max() : nextTurn.load();
     const int socket = link == ServerLink::connected ? connection.receiveHandle() : -1;
     // Data that come while a stream flows wait for the turn interval, so that a stream's blocks are taken
-    // together; the reply to a command is taken as soon as it comes.
-    const int64_t watchFrom = lastTurnWoken ? 0 : lastTurnStart + turnInterval;
+    // together; the reply to a command is taken as soon as it comes. A thread that fell behind the stream
+    // (a starved machine) reads on at once: paced, it would never catch up, and the data server drops
+    // what a lagging client leaves.
+    const int64_t watchFrom = lastTurnWoken || readBehind ? 0 : lastTurnStart + turnInterval;
     return turnWake.wait(socket, watchFrom, deadline) == TurnWake::Cause::woken;
 }
 
@@ -280,6 +282,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         }
         // Takes what has come and never waits: the thread sleeps on the socket between turns.
         connection.poll(session_limits::kPollRecordingSeconds, ConnectionState::kArrivedOnly, intake, 0, 1);
+        readBehind = !connection.readToTheEnd();
         if (now >= nextAnswerCheck) {
             // Asked after the poll, which has taken the answer to the last question: a server that is alive
             // always has one open, and the next turns look at it.

@@ -199,9 +199,11 @@ private:
     TurnWake turnWake;
     // When the next timed duty is due (ns): written by the update thread and by the page's connect.
     std::atomic<int64_t> nextTurn{0};
-    // Update thread only: when the last turn started (ns), and whether a command woke it.
+    // Update thread only: when the last turn started (ns), whether a command woke it, and whether its poll
+    // ran out of time with data still waiting.
     int64_t lastTurnStart = 0;
     bool lastTurnWoken = false;
+    bool readBehind = false;
 };
 
 }  // namespace kelvor::impl

@@ -292,7 +292,8 @@ TEST(AsyncReplyTest, UnansweredRequestsRunOutAfterSixtySeconds) {
 }
 
 // The answer to the liveness question comes in the stream's order: a reader that falls behind finds it
-// late behind the data, and only a question still open once everything is read makes the server late.
+// late behind the data, and only a question still open once everything is read makes the server late. The
+// poll tells whether it read to the end, so that a reader behind reads on at once.
 TEST(AsyncReplyTest, AQuestionCountsAgainstTheServerOnlyOnceNothingIsLeftToRead) {
     using namespace std::chrono_literals;
     PollFixture f;
@@ -307,10 +308,12 @@ TEST(AsyncReplyTest, AQuestionCountsAgainstTheServerOnlyOnceNothingIsLeftToRead)
     }
     f.connection->poll(0.01, ConnectionState::kArrivedOnly, f.tree, 0, 1);
     ASSERT_FALSE(f.state->events.empty()) << "the poll's time ran out before the data";
+    EXPECT_FALSE(f.connection->readToTheEnd());
     EXPECT_EQ(f.connection->unansweredByServer(), 0ns);
 
     f.connection->poll(1.0, ConnectionState::kArrivedOnly, f.tree, 0, 1);
     ASSERT_TRUE(f.state->events.empty());
+    EXPECT_TRUE(f.connection->readToTheEnd());
     EXPECT_GE(f.connection->unansweredByServer(), 3s);
     EXPECT_LT(f.connection->unansweredByServer(), 4s);
 
