@@ -287,7 +287,13 @@ const familyTest = {
                     const at = trace.reduce((best, p) => (Math.abs(p[0]) < Math.abs(best[0]) ? p : best));
                     const index = trace.indexOf(at);
                     assert.ok(Math.abs(at[1] - 0.25) < 0.05, `${family}: the trace at the trigger time is ${at[1]} V, not 0.25 V`);
-                    assert.ok(trace[index + 3][1] > trace[Math.max(index - 3, 0)][1], `${family}: and rising there: ${trace.slice(Math.max(index - 3, 0), index + 4).map((p) => p.join(" ")).join(", ")}`);
+                    // The slope of a line through the samples around it: at a KX2's rate three samples rise less
+                    // than the input's noise, and a KX2 shot has no samples before its trigger.
+                    const around = trace.slice(Math.max(index - 8, 0), index + 9);
+                    const meanT = around.reduce((sum, p) => sum + p[0], 0) / around.length;
+                    const meanV = around.reduce((sum, p) => sum + p[1], 0) / around.length;
+                    const slope = around.reduce((sum, p) => sum + (p[0] - meanT) * (p[1] - meanV), 0);
+                    assert.ok(slope > 0, `${family}: and rising there: ${around.map((p) => p.join(" ")).join(", ")}`);
                     await page.screenshot({ path: path.join(artifactDir, `scope-${family}-triggered.png`) });
 
                     if (family === "JXR") {
