@@ -794,13 +794,23 @@ export const tests = [
                             // went off and shown late by a slow server, has a bin far above the noise: no bin of
                             // white noise in a thousand reaches 20 times its density.
                             const noiseOnly = (p) => Math.max(...p.slice(4).map((q) => q[1])) < 20 * noiseDensity;
-                            const text = await exportUntil((p, t) => p.length === length / 2 && Math.abs(p[2][0] - p[1][0] - bin) < 1e-6 * bin &&
-                                                               /^% Frequency \(Hz\); [^\n]*\([^)\n]*\/[^)\n]*Hz[^)\n]*\)/m.test(t) && noiseOnly(p),
-                                                           `the density of ${length} samples of noise alone, bins of ${bin} Hz`);
-                            writeFileSync(path.join(artifactDir, `scope-sample-${family}-${length}-density.txt`), text);
+                            // One shot's floor scatters by a few per cent (the window's neighbouring bins are not
+                            // independent), so the floor is read from four different shots.
+                            const shotKey = (p) => p.slice(4, 24).map((q) => q[1]).join();
+                            const shotsSeen = new Set();
+                            let meanSquares = 0;
+                            for (let shot = 0; shot < 4; ++shot) {
+                                const text = await exportUntil((p, t) => p.length === length / 2 && Math.abs(p[2][0] - p[1][0] - bin) < 1e-6 * bin &&
+                                                                   /^% Frequency \(Hz\); [^\n]*\([^)\n]*\/[^)\n]*Hz[^)\n]*\)/m.test(t) && noiseOnly(p) &&
+                                                                   !shotsSeen.has(shotKey(p)),
+                                                               `the density of ${length} samples of noise alone, bins of ${bin} Hz, shot ${shot + 1}`);
+                                shotsSeen.add(shotKey(exportedPoints(text)));
+                                writeFileSync(path.join(artifactDir, `scope-sample-${family}-${length}-density.txt`), text);
+                                const noise = exportedPoints(text).slice(4).map((p) => p[1]);
+                                meanSquares += noise.reduce((sum, v) => sum + v * v, 0) / noise.length / 4;
+                            }
                             await page.screenshot({ path: path.join(artifactDir, `scope-sample-${family}-${length}-density.png`) });
-                            const noise = exportedPoints(text).slice(4).map((p) => p[1]);
-                            const floor = Math.sqrt(noise.reduce((sum, v) => sum + v * v, 0) / noise.length / 2);
+                            const floor = Math.sqrt(meanSquares / 2);
                             floors.push(floor);
                             const shown = Number(await byId("resolution").getAttribute("data-qolast"));
                             assert.ok(Math.abs(shown - bin) < 1e-6 * bin, `${family} ${length}: the resolution reads ${shown} Hz, the bins are ${bin} Hz`);
