@@ -706,6 +706,38 @@
         return Array.prototype.slice.call(only.childNodes);
     }
 
+    // A part of the page drawn again (a row that took a tab) brings its controls' markup without their state:
+    // the server sends a control's value, options and read-only state only while its page is shown. A
+    // control the server has told something keeps its node, so a hidden tab shown later shows what the
+    // server last said, not its markup's defaults, until the server sends what is new. Markup that states
+    // a value itself (a dialog's own select or field) takes its place as sent.
+    var BOUND_CONTROLS = "input[id][data-qopath], select[id][data-qopath], textarea[id][data-qopath]";
+
+    function boundControlsIn(root) {
+        var found = Array.prototype.slice.call(root.querySelectorAll(BOUND_CONTROLS));
+        return root.matches(BOUND_CONTROLS) ? [root].concat(found) : found;
+    }
+
+    function keepControls(replaced, elements) {
+        var told = {};
+        boundControlsIn(replaced).forEach(function (control) {
+            if (control.qoToldByServer) {
+                told[control.id] = control;
+            }
+        });
+        elements.forEach(function (element) {
+            boundControlsIn(element).forEach(function (control) {
+                var old = told[control.id];
+                if (old && old.localName === control.localName && old.type === control.type &&
+                    old.getAttribute("data-qopath") === control.getAttribute("data-qopath") &&
+                    !control.hasAttribute("value") && !control.hasAttribute("checked") &&
+                    !control.querySelector("option[selected]")) {
+                    control.replaceWith(old);
+                }
+            });
+        });
+    }
+
     // Rows may come inside a copy of the element they are for (a table body with the target's id, as the
     // whole body is sent): only its children join the target, so no id stands twice and no body nests in
     // another, which would set its cells apart from the header's columns.
@@ -747,6 +779,7 @@
         if (!target) {
             return;
         }
+        target.qoToldByServer = true;
         if (window.qoFileManager && window.qoFileManager.apply(type, target, fragment.textContent)) {
             return;
         }
@@ -795,6 +828,9 @@
             } else {
                 var parent = target.parentElement;
                 target.replaceWith.apply(target, nodes);
+                if (target.namespaceURI !== SVG) {
+                    keepControls(target, elements);
+                }
                 elements.forEach(function (element) {
                     element.querySelectorAll("text[id$='itxt']").forEach(fitTileValue);
                 });

@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
+import { showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 
 // The id of the element the tab of this label lives in, and of that row and column.
@@ -87,6 +88,41 @@ export const tests = [
             // The new tab's page talks to the instrument like the others.
             await page.locator(`#${added}f input[data-qopath="/${device}/oscs/0/freq"]`).waitFor({ state: "visible" });
             assert.equal(await page.locator("li.tab-placeholder:visible").count(), 0);
+        },
+    },
+    {
+        // The server sends a control's value only while its page is shown, and a row that takes a tab is
+        // drawn again whole, hidden pages too.
+        name: "a hidden tab whose row takes a new tab shows its controls' values the moment it is shown again",
+        async run({ environment, page }) {
+            await openDevicePage(page, environment);
+            const { bottom } = await factoryRows(page);
+            const config = await tabPlace(page, "Config");
+            await showTab(page, "Config");
+            await page.waitForFunction((frame) => document.querySelector(`#${frame} input[data-qopath="/local/dynamiclilayout"]`)
+                ?.hasAttribute("data-qolast"), `${config.tab}f`);
+            // What each control of the tab shows, read in the page's turn that clicked a tab button (or none).
+            const controlsShown = (frame, click) => page.evaluate(([f, c]) => {
+                if (c) {
+                    document.querySelector(c).click();
+                }
+                return Object.fromEntries([...document.querySelectorAll(`#${f} input[id][data-qopath], #${f} select[id][data-qopath]`)]
+                    .map((control) => [control.id, control.type === "checkbox" ? control.checked : control.value]));
+            }, [frame, click]);
+            const before = await controlsShown(`${config.tab}f`);
+            assert.equal(before[`${config.tab}p1cfcfgdynamiclayout`], true, "the rule of the columns is on");
+
+            await showTab(page, "Inputs");
+            await page.evaluate((frame) => { document.getElementById(frame).qoBefore = true; }, `${config.tab}f`);
+            // The server takes the tab selection before the new tab: the Config tab is hidden when the row is
+            // drawn again.
+            await drag(page, sideBarEntry("tab-oscs.html"), `#${(await tabPlace(page, "Inputs")).tab}`, leftEdge);
+            await waitForRowLabels(page, bottom, ["Oscillators", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope", "Trigger"]);
+            assert.equal(await page.evaluate((frame) => document.getElementById(frame).qoBefore, `${config.tab}f`), undefined,
+                         "the Config tab's page was drawn again");
+
+            assert.deepEqual(await controlsShown(`${config.tab}f`, `#${config.tab} label`), before,
+                             "the Config tab's controls as it is shown, before the server answers");
         },
     },
     {
