@@ -14,9 +14,10 @@ constexpr double kPollRecordingSeconds = 0.001;
 constexpr std::chrono::milliseconds kTurnInterval{10};
 // A page that records nothing takes its data once a frame (the target frame rate's): its update thread takes
 // them this many times a frame, never more often than at the turn interval. A sample then reaches the page's
-// next answer a fraction of a frame later, and a page at the default 10 frames a second costs 40 turns a
-// second instead of 100, most of which only split the same samples into smaller blocks.
-constexpr int kTurnsPerFrame = 4;
+// next answer at most half a frame later, and a page at the default 10 frames a second costs 20 turns a
+// second instead of 100, most of which would only split the same samples into smaller blocks (each turn
+// costs a wake, a socket read and a pass over the session's nodes).
+constexpr int kTurnsPerFrame = 2;
 // After a turn that brought nothing the sleep doubles from the first to the longest interval, so that an
 // idle session costs next to nothing; any data or browser command brings back the full pace.
 constexpr std::chrono::milliseconds kFirstIdleInterval{50};
