@@ -720,11 +720,17 @@
 
     function keepControls(replaced, elements) {
         var told = {};
+        var anyTold = false;
         boundControlsIn(replaced).forEach(function (control) {
             if (control.qoToldByServer) {
                 told[control.id] = control;
+                anyTold = true;
             }
         });
+        // Most replaced parts (a plot's math rows, a tile) hold no told control: their new markup is not searched.
+        if (!anyTold) {
+            return;
+        }
         elements.forEach(function (element) {
             boundControlsIn(element).forEach(function (control) {
                 var old = told[control.id];
