@@ -123,7 +123,10 @@ void BM_CompileLargeSwitch(benchmark::State& state) {
 BENCHMARK(BM_CompileLargeSwitch)->Arg(30000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Statements one after the other, each with its own structure elements: the compile time grows with
-// their number only.
+// their number only. Every length is timed alike, one compile a repetition and the median of seven, so
+// that the lengths' ratio compares like with like: left to the harness, a short program is compiled
+// hundreds of times over and the longest once. Run with --benchmark_enable_random_interleaving=true so
+// that the machine's drift spreads over every length.
 void BM_CompileIfSequence(benchmark::State& state) {
     std::string program = "var x = getDIO();\n";
     for (int64_t value = 0; value < bench::benchSize(state.range(0)); ++value) {
@@ -135,6 +138,9 @@ BENCHMARK(BM_CompileIfSequence)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(50000)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
@@ -149,6 +155,9 @@ BENCHMARK(BM_CompileForSequence)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(50000)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
