@@ -17,8 +17,9 @@ namespace {
 
 // Code generation and back end of one program; the asm text is the result. A program the compiler
 // refuses counts as "refused" (its refusal is what is timed). The code generation runs on a thread of its
-// own, so the CPU time is the process's.
-void compileProgram(benchmark::State& state, const std::string& program) {
+// own, so the CPU time is the process's. Given the number of statements, it also tells the CPU time per
+// statement, which stays flat over the lengths of a program whose compile time is linear.
+void compileProgram(benchmark::State& state, const std::string& program, int64_t statements = 0) {
     const std::lock_guard lock(compileMutex());
     std::ostringstream discarded;
     setCompilerOutput(&discarded);
@@ -36,6 +37,10 @@ void compileProgram(benchmark::State& state, const std::string& program) {
     setCompilerOutput(nullptr);
     state.counters["peak_rss_MB"] = peakRssMegabytes();
     state.counters["refused"] = refused ? 1 : 0;
+    if (statements > 0) {
+        state.counters["cpu_per_statement"] = benchmark::Counter(
+            static_cast<double>(statements), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
 }
 
 // A CVAR repeat is not held to the unroll limit: every pass is compiled.
@@ -132,7 +137,7 @@ void BM_CompileIfSequence(benchmark::State& state) {
     for (int64_t value = 0; value < bench::benchSize(state.range(0)); ++value) {
         program += "if (x == " + std::to_string(value) + ") { setDIO(" + std::to_string(value % 7) + "); }\n";
     }
-    compileProgram(state, program);
+    compileProgram(state, program, bench::benchSize(state.range(0)));
 }
 BENCHMARK(BM_CompileIfSequence)
     ->Arg(1000)
@@ -149,7 +154,7 @@ void BM_CompileForSequence(benchmark::State& state) {
     for (int64_t loop = 0; loop < bench::benchSize(state.range(0)); ++loop) {
         program += "for (i = 0; i < " + std::to_string(loop % 5 + 1) + "; i++) { setDIO(x + i); }\n";
     }
-    compileProgram(state, program);
+    compileProgram(state, program, bench::benchSize(state.range(0)));
 }
 BENCHMARK(BM_CompileForSequence)
     ->Arg(1000)
