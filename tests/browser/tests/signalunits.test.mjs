@@ -29,17 +29,19 @@ const families = [
 const escaped = (unit) => unit.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
 const quantity = (unit) => `^-?[0-9.]+(e[-+]?[0-9]+)?\u2009[pnu\u00b5\u03bcmkMG]?${escaped(unit)}$`;
 
-// Waits until the visible field (or readout) bound to the path shows a number in the unit; returns the text.
-async function showsIn(page, selector, unit) {
-    return page.waitForFunction(([s, pattern]) => {
+// Waits until the visible field (or readout) bound to the path shows a number in the unit, and one that
+// `value` matches where it is given; returns the text.
+async function showsIn(page, selector, unit, value = /./) {
+    return page.waitForFunction(([s, pattern, valuePattern]) => {
         const element = [...document.querySelectorAll(s)].find((e) => e.offsetParent !== null);
         const text = element ? ("value" in element && element.localName !== "span" ? element.value : element.textContent) : null;
-        return text !== null && new RegExp(pattern).test(text) ? text : null;
-    }, [selector, quantity(unit)], { timeout: scaled(15000) }).then((handle) => handle.jsonValue())
+        return text !== null && new RegExp(pattern).test(text) && new RegExp(valuePattern).test(text) ? text : null;
+    }, [selector, quantity(unit), value.source], { timeout: scaled(15000) }).then((handle) => handle.jsonValue())
         .catch(async (error) => {
             const shown = await page.evaluate((s) => [...document.querySelectorAll(s)]
                 .filter((e) => e.offsetParent !== null).map((e) => e.value ?? e.textContent), selector);
-            throw new Error(`${selector} shows ${JSON.stringify(shown)}, not a value in ${unit}\n${error.message}`);
+            const wanted = value.source === "." ? "" : ` that ${value} matches`;
+            throw new Error(`${selector} shows ${JSON.stringify(shown)}, not a value in ${unit}${wanted}\n${error.message}`);
         });
 }
 
@@ -141,7 +143,8 @@ async function scopeUnitsFollowTheSource(page, servers, family, artifactDir) {
     await showTab(page, "Scope");
     const scopeField = (suffix) => `input[id$="scope${suffix}"]`;
     await choose(page, `select[id$="scopetrigchannel"]`, "0");
-    assert.match(await showsIn(page, scopeField("triglevel"), "V"), /^12\.3457\u2009m/);
+    // The level written a moment ago by another client may come after the tab shows its fields.
+    await showsIn(page, scopeField("triglevel"), "V", /^12\.3457\u2009m/);
     await showsIn(page, scopeField("hysteresisabsolute"), "V");
     await showsIn(page, scopeField("limitupper0"), "V");
     await choose(page, `select[id$="scopetrigchannel"]`, family.otherSource.select);
