@@ -133,11 +133,12 @@ BENCHMARK(BM_CompileLargeSwitch)->Arg(30000)->Unit(benchmark::kMillisecond)->Mea
 // hundreds of times over and the longest once. Run with --benchmark_enable_random_interleaving=true so
 // that the machine's drift spreads over every length.
 void BM_CompileIfSequence(benchmark::State& state) {
+    const int64_t statements = bench::benchSize(state.range(0));
     std::string program = "var x = getDIO();\n";
-    for (int64_t value = 0; value < bench::benchSize(state.range(0)); ++value) {
+    for (int64_t value = 0; value < statements; ++value) {
         program += "if (x == " + std::to_string(value) + ") { setDIO(" + std::to_string(value % 7) + "); }\n";
     }
-    compileProgram(state, program, bench::benchSize(state.range(0)));
+    compileProgram(state, program, statements);
 }
 BENCHMARK(BM_CompileIfSequence)
     ->Arg(1000)
@@ -150,11 +151,12 @@ BENCHMARK(BM_CompileIfSequence)
     ->MeasureProcessCPUTime();
 
 void BM_CompileForSequence(benchmark::State& state) {
+    const int64_t statements = bench::benchSize(state.range(0));
     std::string program = "var x = getDIO();\nvar i;\n";
-    for (int64_t loop = 0; loop < bench::benchSize(state.range(0)); ++loop) {
+    for (int64_t loop = 0; loop < statements; ++loop) {
         program += "for (i = 0; i < " + std::to_string(loop % 5 + 1) + "; i++) { setDIO(x + i); }\n";
     }
-    compileProgram(state, program, bench::benchSize(state.range(0)));
+    compileProgram(state, program, statements);
 }
 BENCHMARK(BM_CompileForSequence)
     ->Arg(1000)

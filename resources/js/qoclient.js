@@ -720,15 +720,13 @@
 
     function keepControls(replaced, elements) {
         var told = {};
-        var anyTold = false;
         boundControlsIn(replaced).forEach(function (control) {
             if (control.qoToldByServer) {
                 told[control.id] = control;
-                anyTold = true;
             }
         });
         // Most replaced parts (a plot's math rows, a tile) hold no told control: their new markup is not searched.
-        if (!anyTold) {
+        if (Object.keys(told).length === 0) {
             return;
         }
         elements.forEach(function (element) {
